@@ -1,0 +1,35 @@
+// The text console and the keyboard, on the terminal the program was started from (or the
+// window's keyboard while graphics are on). Colours and cursor moves become ANSI sequences on
+// a terminal and plain text on a pipe; code page 437 bytes come out as UTF-8.
+#pragma once
+
+#include <cstdarg>
+
+struct text_info {
+    unsigned char winleft, wintop, winright, winbottom;
+    unsigned char attribute, normattr;
+    unsigned char currmode, screenheight, screenwidth;
+    unsigned char curx, cury;
+};
+static_assert(sizeof(text_info) == 11);
+
+enum { C80 = 3 };
+
+int kbhit();
+int getch();
+void delay(unsigned ms);
+
+void clrscr();
+void textmode(int mode);
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void gettextinfo(text_info* info);
+void textattr(int attribute);
+int putch(int c);
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard output, unbuffered: puts, printf and fputc(c, stdout) of the console.
+int conputs(const char* text);
+int conprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int conputc(int c);

@@ -1,0 +1,43 @@
+// The 16-colour graphics operations the viewer draws with, over the shared framebuffer.
+// Names and numbers are those of the classic PC graphics interface: driver 9 is VGA,
+// modes 0, 1, 2 are 640x200, 640x350 and 640x480.
+#pragma once
+
+enum { VGA = 9 };
+enum { VGALO = 0, VGAMED = 1, VGAHI = 2 };
+enum { SOLID_LINE = 0, DOTTED_LINE = 1, DASHED_LINE = 3, NORM_WIDTH = 1, THICK_WIDTH = 3 };
+enum { SOLID_FILL = 1 };
+enum { SMALL_FONT = 2, HORIZ_DIR = 0 };
+enum { LEFT_TEXT = 0, CENTER_TEXT = 1, RIGHT_TEXT = 2, BOTTOM_TEXT = 0, TOP_TEXT = 2 };
+
+// The driver and the font are built into the program; these stand for them.
+struct BuiltinDriver;
+struct BuiltinFont;
+extern const BuiltinDriver builtinvgadriver;
+extern const BuiltinFont builtinsmallfont;
+int registerbgidriver(const BuiltinDriver& driver);
+int registerbgifont(const BuiltinFont& font);
+
+void detectgraph(int* driver, int* mode);  // VGA/VGAHI only when a real window can be opened
+void initgraph(int* driver, int* mode, const char* path);
+void setgraphmode(int mode);
+void restorecrtmode();
+void closegraph();
+int getmaxx();
+int getmaxy();
+
+void cleardevice();
+void putpixel(int x, int y, int colour);
+int getpixel(int x, int y);
+void setcolor(int colour);
+int getcolor();
+void setlinestyle(int style, unsigned pattern, int thickness);
+void line(int x1, int y1, int x2, int y2);
+void rectangle(int left, int top, int right, int bottom);
+void setfillstyle(int pattern, int colour);
+void bar(int left, int top, int right, int bottom);
+void settextstyle(int font, int direction, int size);
+void settextjustify(int horizontal, int vertical);
+int textheight(const char* text);
+int textwidth(const char* text);
+void outtextxy(int x, int y, const char* text);

@@ -1,0 +1,80 @@
+// The test double: the whole platform in memory. The framebuffer is the shared screen(),
+// input is scripted (keys, pointer, buttons, shift byte, at a clock time or at the n-th
+// keyboard poll), the clock is fake and advanced by sleeps, console output is recorded, and
+// the exit throws ProgramExit so that a test can run the program loop and see it end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace platform {
+
+// Thrown when the program would wait for input that the script will never give.
+struct ScriptExhausted {};
+
+class MemoryBackend : public Backend {
+public:
+    MemoryBackend();   // installs itself with setbackend and clears the shared state
+    ~MemoryBackend() override;
+
+    // What the machine has.
+    bool display = true;
+    bool pointer = true;
+    bool terminal = false;  // console output with escape sequences
+    std::uint64_t idlelimitms = 60'000;  // fake time without any scripted event before giving up
+
+    // Script.
+    void typekey(int ascii, int scan = 0);  // into the window's keyboard buffer
+    void typetext(int code);                // a code read by getch in text mode
+    void movepointer(int x, int y);
+    void setbuttons(int buttons);
+    void setshift(std::uint8_t bits);
+    void at(std::uint64_t ms, std::function<void()> action);  // when the clock reaches ms
+    void atpoll(int n, std::function<void()> action);        // at the n-th kbhit (from 1)
+
+    // Records.
+    std::string textoutput;             // every byte written to the console
+    std::vector<std::uint64_t> bells;   // clock time of each graphics-mode bell
+    int kbhitcalls = 0;
+    bool graphicsopen = false;
+    int warps = 0;
+
+    // Backend.
+    bool hasdisplay() override;
+    void opengraphics() override;
+    void screenresized() override;
+    void closegraphics() override;
+    bool pointerpresent() override;
+    void pointerwarped(int x, int y) override;
+    void waitforkey() override;
+    void textwrite(std::string_view bytes) override;
+    bool textisterminal() override;
+    bool textkeywaiting() override;
+    int textreadkey() override;
+    void sleepms(unsigned ms) override;
+    std::uint64_t nowms() override;
+    void bell() override;
+    [[noreturn]] void exitprocess(int status) override;
+
+    // Called by kbhit; runs the poll-triggered script.
+    void polled();
+
+private:
+    void runduetimed();
+    std::uint64_t clock_ = 0;
+    std::uint64_t lastevent_ = 0;
+    std::multimap<std::uint64_t, std::function<void()>> timed_;
+    std::multimap<int, std::function<void()>> onpoll_;
+    std::deque<int> textkeys_;
+};
+
+// Writes the framebuffer as a 4-bit indexed PNG with the VGA palette.
+bool writescreenpng(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The VGA framebuffer: one palette index per pixel, in the current mode's size, with the
+// drawing state of the graphics operations. Written by the program's thread, read by the
+// window's thread when presenting, hence the relaxed atomics.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kScreenWidth = 640;
+constexpr int kMaxScreenHeight = 480;
+
+// Default VGA palette, 0xRRGGBB.
+extern const std::array<std::uint32_t, 16> kVgaPalette;
+
+struct Screen {
+    int width = kScreenWidth;
+    int height = kMaxScreenHeight;
+    bool active = false;  // graphics mode on
+    std::array<std::atomic<std::uint8_t>, kScreenWidth * kMaxScreenHeight> pixels{};
+    std::atomic<std::uint32_t> changes{0};  // bumped on every write, so presenting can skip idle frames
+
+    std::uint8_t at(int x, int y) const {
+        return pixels[y * kScreenWidth + x].load(std::memory_order_relaxed);
+    }
+    void set(int x, int y, int colour) {
+        pixels[y * kScreenWidth + x].store(static_cast<std::uint8_t>(colour & 15),
+                                           std::memory_order_relaxed);
+        changes.fetch_add(1, std::memory_order_relaxed);
+    }
+    void clear();
+};
+
+Screen& screen();
+
+}  // namespace platform

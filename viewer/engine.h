@@ -1,0 +1,26 @@
+// The escape-time arithmetic of a picture, free of any platform call so that the viewer,
+// the batch renderer and the benchmarks share it: the iteration limit, the colour bands and
+// the escape counts of a row sampled by running sums.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// 10^1000 as the renderer compares against it (one unit in the last place above nearest).
+long double bailout();
+
+// The iteration limit for a zoom level; see the README for levels beyond 16 bits.
+std::int32_t maxiterfor(float zoom);
+
+// percentile[q] = floor(maxiter * q / 100), q = 0..100.
+std::vector<std::int32_t> percentiles(std::int32_t maxiter);
+
+// Colour values passed to putpixel, indexed by escape count 0 .. maxiter + 1.
+std::vector<std::int16_t> bandcolours(std::int32_t maxiter);
+
+// Escape count of c = cr + i ci: k for an escape in iteration k, maxiter + 1 for none.
+std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter);
+
+// A row of counts: cr starts at xmin and grows by one addition of xstep per pixel.
+void escaperow(long double xmin, long double xstep, long double ci, int width,
+               std::int32_t maxiter, std::int32_t* counts);

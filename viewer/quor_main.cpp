@@ -1,0 +1,14 @@
+#include "platform/sdl_backend.h"
+#include "platform/system.h"
+#include "support/mouse.h"
+#include "viewer/startup.h"
+
+int main(int argc, char** argv) {
+    platform::installfatalhandlers();
+    platform::enablefputraps();
+    static platform::SdlBackend backend;
+    platform::setbackend(&backend);
+    startmouse();
+    setprogdir(argv[0]);
+    return quormain(argc, argv);
+}

@@ -1,0 +1,11 @@
+// Draws the current view on the graphics screen, row by row, polling for commands at the
+// start of every row; rows are computed ahead on every core.
+#pragma once
+
+#include <cstdint>
+
+// Always 2: the caller draws again.
+std::int16_t drawfractal();
+
+// Worker threads used to compute rows ahead (0 = one per core). For tests and benchmarks.
+void setrenderthreads(int threads);

@@ -1,0 +1,14 @@
+// The terminal the program was started from: output to standard output, keys from standard
+// input in raw mode, decoded into the PC's key codes, and the modes put back on every way out.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+void terminalwrite(std::string_view bytes);  // to standard output, unbuffered
+bool terminalisatty();                       // standard output is a terminal
+bool terminalkeywaiting();                   // a key (or the end of input) can be read now
+int terminalreadkey();  // a character, 0 then a scan code on the next call, -1 at end of input
+
+}  // namespace platform

@@ -29,6 +29,7 @@ public:
     // The window's keyboard: the buffer lives in keybuffer.h, fed by the back end.
     // Waits until a key is in the buffer, keeping everything else alive.
     virtual void waitforkey() = 0;
+    virtual void polled() {}  // every kbhit call passes here (the test double's script hook)
 
     // Text mode: the terminal the program was started from.
     virtual void textwrite(std::string_view bytes) = 0;

@@ -62,8 +62,7 @@ public:
     void bell() override;
     [[noreturn]] void exitprocess(int status) override;
 
-    // Called by kbhit; runs the poll-triggered script.
-    void polled();
+    void polled() override;  // runs the poll-triggered script
 
 private:
     void runduetimed();

@@ -1,0 +1,95 @@
+#include "viewer/engine.h"
+
+#include <cmath>
+#include <cstring>
+
+long double bailout() {
+    // 4C F8 F3 8D B1 F9 DD 3D AC 06, most significant byte first.
+    static const unsigned char bytes[10] = {0x06, 0xAC, 0x3D, 0xDD, 0xF9,
+                                            0xB1, 0x8D, 0xF3, 0xF8, 0x4C};
+    long double v = 0.0L;
+    std::memcpy(&v, bytes, sizeof bytes);
+    return v;
+}
+
+std::int32_t maxiterfor(float zoom) {
+    if (!(zoom > 2.0f)) return 75;  // also a NaN
+    const double exponent = static_cast<double>(zoom) * 0.1412916001;
+    // Beyond 6 the limit is far above the clamp; stopping here keeps exp from overflowing
+    // and the conversion below in range for any zoom, infinity included.
+    if (!(exponent <= 6.0)) return kMaxIterLimit;
+    const long double limit =
+        static_cast<long double>(std::exp(exponent)) * static_cast<long double>(100.7384293);
+    if (limit >= kMaxIterLimit) return kMaxIterLimit;
+    return static_cast<std::int32_t>(limit);
+}
+
+std::vector<std::int32_t> percentiles(std::int32_t maxiter) {
+    std::vector<std::int32_t> p(101);
+    for (int q = 0; q <= 100; ++q) p[q] = maxiter * q / 100;
+    return p;
+}
+
+void fillbandcolours(std::int32_t maxiter, std::int16_t* out) {
+    const std::vector<std::int32_t> p = percentiles(maxiter);
+    struct Band {
+        int q;
+        std::int16_t value;
+    };
+    static const Band bands[] = {{100, 0}, {91, 56}, {82, 5}, {73, 59}, {64, 58},
+                                 {55, 2},  {46, 62}, {37, 60}, {28, 4}, {19, 57}};
+    for (std::int32_t n = 0; n <= maxiter + 1; ++n) {
+        std::int16_t value = 1;
+        for (const Band& b : bands) {
+            if (n > p[b.q]) {
+                value = b.value;
+                break;
+            }
+        }
+        out[n] = value;
+    }
+}
+
+std::vector<std::int16_t> bandcolours(std::int32_t maxiter) {
+    std::vector<std::int16_t> colours(maxiter + 2);
+    fillbandcolours(maxiter, colours.data());
+    return colours;
+}
+
+// The grouping and the one-sided tests are the picture's definition: (zr + zi)(zr - zi),
+// not zr^2 - zi^2, and only a component at or above the bailout (or a NaN) escapes.
+std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter) {
+    const long double limit = bailout();
+    long double zr = 0.0L, zi = 0.0L, zrprev = 0.0L;
+    std::int32_t n = 0;
+    for (;;) {
+        const std::int32_t k = n++;
+        if (k >= maxiter) break;
+        zr = (zr + zi) * (zr - zi) - cr;
+        if (!(zr < limit)) break;
+        zi = (2.0L * zrprev) * zi - ci;
+        if (!(zi < limit)) break;
+        zrprev = zr;
+    }
+    return n;
+}
+
+void escaperow(long double xmin, long double xstep, long double ci, int width,
+               std::int32_t maxiter, std::int32_t* counts) {
+    long double cr = xmin;
+    for (int x = 0; x < width; ++x) {
+        counts[x] = escapecount(cr, ci, maxiter);
+        cr = xstep + cr;
+    }
+}
+
+bool escaperow(long double xmin, long double xstep, long double ci, int width,
+               std::int32_t maxiter, std::int32_t* counts, const std::atomic<bool>& stop) {
+    long double cr = xmin;
+    for (int x = 0; x < width; ++x) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        counts[x] = escapecount(cr, ci, maxiter);
+        cr = xstep + cr;
+    }
+    return true;
+}

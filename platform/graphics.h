@@ -41,3 +41,15 @@ void settextjustify(int horizontal, int vertical);
 int textheight(const char* text);
 int textwidth(const char* text);
 void outtextxy(int x, int y, const char* text);
+
+namespace platform {
+
+// Drawing state as initgraph leaves it: colour 15, solid thin lines, solid fill in 15,
+// default text settings.
+void resetdrawingstate();
+
+// Called after every putpixel (the test double's recorder); nullptr for none.
+using PutPixelHook = void (*)(int x, int y, int colour);
+void setputpixelhook(PutPixelHook hook);
+
+}  // namespace platform

@@ -27,7 +27,10 @@ public:
     bool display = true;
     bool pointer = true;
     bool terminal = false;  // console output with escape sequences
-    std::uint64_t idlelimitms = 60'000;  // fake time without any scripted event before giving up
+    // Fake time after the last scripted event, with nothing left scheduled, after which a
+    // sleep or a keyboard poll throws ScriptExhausted (ends a program idling for ever).
+    std::uint64_t idlelimitms = 60'000;
+    std::uint64_t pollms = 1;  // fake time each kbhit takes, so a polling loop sees time pass
 
     // Script.
     void typekey(int ascii, int scan = 0);  // into the window's keyboard buffer
@@ -35,15 +38,21 @@ public:
     void movepointer(int x, int y);
     void setbuttons(int buttons);
     void setshift(std::uint8_t bits);
-    void at(std::uint64_t ms, std::function<void()> action);  // when the clock reaches ms
-    void atpoll(int n, std::function<void()> action);        // at the n-th kbhit (from 1)
+    // Timed actions run when the clock reaches ms: during a sleep, a keyboard poll, or a wait
+    // for a key (which jumps the clock to the next one, or throws ScriptExhausted if none).
+    void at(std::uint64_t ms, std::function<void()> action);
+    void atpoll(int n, std::function<void()> action);  // at the n-th kbhit (from 1)
 
     // Records.
     std::string textoutput;             // every byte written to the console
     std::vector<std::uint64_t> bells;   // clock time of each graphics-mode bell
     int kbhitcalls = 0;
     bool graphicsopen = false;
-    int warps = 0;
+    int warps = 0;  // pointerwarped calls, the last one at (warpx, warpy)
+    int warpx = -1, warpy = -1;
+    int resizes = 0;  // screenresized calls
+    long putpixelcalls = 0;
+    std::function<void(int x, int y, int colour)> onputpixel;  // after every putpixel
 
     // Backend.
     bool hasdisplay() override;
@@ -66,6 +75,7 @@ public:
 
 private:
     void runduetimed();
+    void checkidle(bool polling);
     std::uint64_t clock_ = 0;
     std::uint64_t lastevent_ = 0;
     std::multimap<std::uint64_t, std::function<void()>> timed_;
@@ -73,7 +83,16 @@ private:
     std::deque<int> textkeys_;
 };
 
-// Writes the framebuffer as a 4-bit indexed PNG with the VGA palette.
+// Writes the framebuffer, in the current mode's size, as a 4-bit indexed PNG with the VGA
+// palette. False when the file cannot be written.
 bool writescreenpng(const std::string& path);
+
+// An indexed PNG read back (tests compare it with the screen).
+struct PngImage {
+    int width = 0, height = 0, bitdepth = 0;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint8_t> indices;   // one per pixel, row by row
+};
+bool readpngindices(const std::string& path, PngImage& image);
 
 }  // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/memory_backend.h"
+
+#include <algorithm>
+
+#include "platform/graphics.h"
+#include "platform/keybuffer.h"
+#include "platform/mousedriver.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+MemoryBackend* installed = nullptr;
+
+void recordputpixel(int x, int y, int colour) {
+    if (installed == nullptr) return;
+    ++installed->putpixelcalls;
+    if (installed->onputpixel) installed->onputpixel(x, y, colour);
+}
+
+}  // namespace
+
+MemoryBackend::MemoryBackend() {
+    Screen& s = screen();
+    s.width = kScreenWidth;
+    s.height = kMaxScreenHeight;
+    s.active = false;
+    s.clear();
+    resetdrawingstate();
+    keybufferclear();
+    shiftbyte().store(0);
+    pointerbuttons(0);
+    pointermoved(kScreenWidth / 2, kMaxScreenHeight / 2);
+    pointerreset();
+    installed = this;
+    setputpixelhook(recordputpixel);
+    setbackend(this);
+}
+
+MemoryBackend::~MemoryBackend() {
+    if (installed == this) {
+        installed = nullptr;
+        setputpixelhook(nullptr);
+        setbackend(nullptr);
+    }
+}
+
+void MemoryBackend::typekey(int ascii, int scan) {
+    keybufferpush({static_cast<std::uint8_t>(ascii), static_cast<std::uint8_t>(scan)});
+    lastevent_ = clock_;
+}
+
+void MemoryBackend::typetext(int code) {
+    textkeys_.push_back(code);
+    lastevent_ = clock_;
+}
+
+void MemoryBackend::movepointer(int x, int y) {
+    pointermoved(x, y);
+    lastevent_ = clock_;
+}
+
+void MemoryBackend::setbuttons(int buttons) {
+    pointerbuttons(buttons);
+    lastevent_ = clock_;
+}
+
+void MemoryBackend::setshift(std::uint8_t bits) {
+    shiftbyte().store(bits);
+    lastevent_ = clock_;
+}
+
+void MemoryBackend::at(std::uint64_t ms, std::function<void()> action) {
+    timed_.emplace(ms, std::move(action));
+}
+
+void MemoryBackend::atpoll(int n, std::function<void()> action) {
+    onpoll_.emplace(n, std::move(action));
+}
+
+bool MemoryBackend::hasdisplay() { return display; }
+void MemoryBackend::opengraphics() { graphicsopen = true; }
+void MemoryBackend::screenresized() { ++resizes; }
+void MemoryBackend::closegraphics() { graphicsopen = false; }
+bool MemoryBackend::pointerpresent() { return pointer; }
+
+void MemoryBackend::pointerwarped(int x, int y) {
+    ++warps;
+    warpx = x;
+    warpy = y;
+    pointermoved(x, y);  // the system pointer follows, as a window's would
+}
+
+void MemoryBackend::runduetimed() {
+    while (!timed_.empty() && timed_.begin()->first <= clock_) {
+        auto action = std::move(timed_.begin()->second);
+        timed_.erase(timed_.begin());
+        lastevent_ = clock_;
+        action();
+    }
+}
+
+void MemoryBackend::checkidle(bool polling) {
+    if (!timed_.empty() || (polling && !onpoll_.empty())) return;
+    if (clock_ > lastevent_ + idlelimitms) throw ScriptExhausted{};
+}
+
+void MemoryBackend::waitforkey() {
+    runduetimed();
+    while (keybufferempty()) {
+        if (timed_.empty()) throw ScriptExhausted{};
+        clock_ = std::max(clock_, timed_.begin()->first);
+        runduetimed();
+    }
+}
+
+void MemoryBackend::polled() {
+    ++kbhitcalls;
+    clock_ += pollms;
+    while (!onpoll_.empty() && onpoll_.begin()->first <= kbhitcalls) {
+        auto action = std::move(onpoll_.begin()->second);
+        onpoll_.erase(onpoll_.begin());
+        lastevent_ = clock_;
+        action();
+    }
+    runduetimed();
+    checkidle(true);
+}
+
+void MemoryBackend::textwrite(std::string_view bytes) { textoutput.append(bytes); }
+bool MemoryBackend::textisterminal() { return terminal; }
+bool MemoryBackend::textkeywaiting() { return !textkeys_.empty(); }
+
+int MemoryBackend::textreadkey() {
+    if (textkeys_.empty()) return -1;
+    int code = textkeys_.front();
+    textkeys_.pop_front();
+    return code;
+}
+
+void MemoryBackend::sleepms(unsigned ms) {
+    std::uint64_t until = clock_ + ms;
+    while (!timed_.empty() && timed_.begin()->first <= until) {
+        clock_ = std::max(clock_, timed_.begin()->first);
+        runduetimed();
+    }
+    clock_ = until;
+    checkidle(false);
+}
+
+std::uint64_t MemoryBackend::nowms() { return clock_; }
+void MemoryBackend::bell() { bells.push_back(clock_); }
+void MemoryBackend::exitprocess(int status) { throw ProgramExit{status}; }
+
+}  // namespace platform

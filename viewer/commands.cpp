@@ -1,19 +1,248 @@
 #include "viewer/commands.h"
 
-#include "platform/console.h"
-#include "viewer/startup.h"
+#include <cmath>
+#include <cstring>
 
-// Minimal command handling until the full command table lands: Esc quits, Space goes on.
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "support/mouse.h"
+#include "textout/textout.h"
+#include "viewer/rangefile.h"
+#include "viewer/startup.h"
+#include "viewer/view.h"
+
+namespace {
+
+// Key codes: a character, or a function key's scan code minus 256.
+enum : std::int16_t {
+    kTab = 9,
+    kEsc = 27,
+    kSpace = 32,
+    kF2 = 60 - 256,
+    kF5 = 63 - 256,
+    kF6 = 64 - 256,
+    kF7 = 65 - 256,
+    kF10 = 68 - 256,
+};
+
+// Bits of the shift-state byte.
+constexpr std::uint8_t kRightShift = 0x01;
+constexpr std::uint8_t kLeftShift = 0x02;
+constexpr std::uint8_t kCtrl = 0x04;
+constexpr std::uint8_t kAlt = 0x08;
+
+constexpr int kWhite = 63;
+
+// 68 characters. The byte 127 stands before the labels of the width and the height; the
+// literal is split after each \x7F so that no letter that follows is read into the escape.
+constexpr char kStatusFormat[] =
+    "X-Min: %.8Lg   Y-Min: %.8Lgi   \x7F"
+    "X: %.8Lg   \x7F"
+    "Y: %.8Lgi   Zoom: %.*lfX";
+static_assert(sizeof kStatusFormat - 1 == 68);
+
+// Beyond 4^512 the magnification is no double: it is shown as the power of 4 instead.
+constexpr char kStatusPowerFormat[] =
+    "X-Min: %.8Lg   Y-Min: %.8Lgi   \x7F"
+    "X: %.8Lg   \x7F"
+    "Y: %.8Lgi   Zoom: 4^%.8gX";
+constexpr double kLargestPowerOf4 = 512.0;
+
+// Each test reads the byte at that moment: nothing is latched for the pass.
+bool held(std::uint8_t bit) {
+    return (shiftstate->load(std::memory_order_relaxed) & bit) != 0;
+}
+
+// zoom is worked out in extended precision and kept as a float.
+float narrowed(long double v) {
+    return static_cast<float>(v);
+}
+
+// Screen positions worked out in extended precision are truncated toward zero.
+int truncated(long double v) {
+    return static_cast<int>(v);
+}
+
+// Every frame is drawn with the pointer taken away, in the current drawing colour.
+void frame(int style, int thickness, int left, int top, int right, int bottom) {
+    mouse().visibility(1);
+    setlinestyle(style, 0, thickness);
+    rectangle(left, top, right, bottom);
+}
+
+// The frame stays on the screen for a while; the pointer stays hidden for the new picture.
+std::int16_t redrawtail() {
+    lastclickx = -1;
+    lastclicky = -1;
+    delay(3000);
+    return 2;
+}
+
+std::int16_t switchmode(int mode) {
+    setgraphmode(mode);
+    scrwidth = static_cast<float>(getmaxx() + 1);
+    scrheight = static_cast<float>(getmaxy() + 1);
+    lastclickx = -1;
+    lastclicky = -1;
+    return 2;
+}
+
+std::int16_t defaultview() {
+    std::memcpy(&view.xmin, &defaultrange.xmin, sizeof view.xmin);
+    std::memcpy(&view.ymax, &defaultrange.ymax, sizeof view.ymax);
+    std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
+    std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
+    zoom = 2.0f;
+    frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
+    return redrawtail();
+}
+
+std::int16_t statusline() {
+    mouse().visibility(1);
+    clearstatus();
+    const int x = getmaxx() / 2;
+    const int y = getmaxy();
+    const long double width = view.xmax - view.xmin;
+    const long double height = view.ymax - view.ymin;
+    const double exponent = static_cast<double>(static_cast<long double>(zoom) - 2.0L);
+    if (std::isgreaterequal(exponent, kLargestPowerOf4)) {
+        gprintf(kWhite, x, y, kStatusPowerFormat, view.xmin, view.ymin, width, height, exponent);
+    } else {
+        // One decimal below 1X, none from 1X up.
+        const int decimals = std::isless(zoom, 2.0f) ? 1 : 0;
+        gprintf(kWhite, x, y, kStatusFormat, view.xmin, view.ymin, width, height, decimals,
+                std::pow(4.0, exponent));
+    }
+    mouse().visibility(2);
+    lastclickx = -1;
+    lastclicky = -1;
+    return 1;
+}
+
+// The clicked point becomes the centre; width, height and zoom stay.
+std::int16_t recentre(std::int16_t x, std::int16_t y) {
+    const long double w = view.xmax - view.xmin;
+    const long double h = view.ymax - view.ymin;
+    view.xmin = (x * view.xstep - w / 2.0f) + view.xmin;
+    view.xmax = view.xmin + w;
+    view.ymax = view.ymax - (y * view.ystep - h / 2.0f);
+    view.ymin = view.ymax - h;
+
+    const long double halfw = static_cast<long double>(scrwidth) / 2.0f;
+    const long double halfh = static_cast<long double>(scrheight) / 2.0f;
+    frame(DOTTED_LINE, THICK_WIDTH, truncated(x - halfw), truncated(y - halfh),
+          truncated(x + halfw), truncated(y + halfh));
+    return redrawtail();
+}
+
+// The coordinates of the pointer, once per position while the button is held.
+std::int16_t readout() {
+    if (mouse().getx() == lastclickx && mouse().gety() == lastclicky) return 1;
+    lastclickx = mouse().getx();
+    lastclicky = mouse().gety();
+    mouse().visibility(1);
+    clearstatus();
+    const long double cr = lastclickx * view.xstep + view.xmin;
+    const long double ci = view.ymax - lastclicky * view.ystep;
+    const char sign = std::isless(ci, 0.0L) ? '-' : '+';
+    gprintf(kWhite, getmaxx() / 2, getmaxy(), "(%Lg %c %Lgi)", cr, sign, std::fabs(ci));
+    mouse().visibility(2);
+    return 1;
+}
+
+// A view 1/k as wide and high, centred on the clicked point.
+std::int16_t zoomin(std::int16_t x, std::int16_t y) {
+    float k;
+    if (held(kCtrl)) {
+        if (held(kLeftShift) || held(kRightShift)) {
+            k = 16.0f;
+            zoom = narrowed(2.0f + static_cast<long double>(zoom));
+        } else {
+            k = 8.0f;
+            zoom = narrowed(static_cast<long double>(zoom) + 1.5f);
+        }
+    } else {
+        k = 2.0f;
+        zoom = narrowed(static_cast<long double>(zoom) + 0.5f);
+    }
+    const float d = 2.0f * k;
+
+    const long double w = scrwidth;
+    const long double h = scrheight;
+    view.xmin = (x - w / d) * view.xstep + view.xmin;
+    view.xmax = w * (2.0f * view.xstep) / d + view.xmin;
+    view.ymax = view.ymax - (y - h / d) * view.ystep;
+    view.ymin = view.ymax - h * (2.0f * view.ystep) / d;
+
+    frame(SOLID_LINE, NORM_WIDTH, truncated(x - w / d), truncated(y - h / d),
+          truncated(x + w / d), truncated(y + h / d));
+    return redrawtail();
+}
+
+// Width and height double about the unchanged centre.
+std::int16_t zoomout() {
+    const long double dw = (view.xmax - view.xmin) * 0.5f;
+    const long double dh = (view.ymax - view.ymin) * 0.5f;
+    view.xmin = view.xmin - dw;
+    view.xmax = dw + view.xmax;
+    view.ymax = dh + view.ymax;
+    view.ymin = view.ymin - dh;
+    zoom = narrowed(static_cast<long double>(zoom) - 0.5f);
+    frame(DASHED_LINE, NORM_WIDTH, 0, 0, getmaxx(), getmaxy());
+    return redrawtail();
+}
+
+}  // namespace
+
 std::int16_t handleinput() {
     for (;;) {
+        const std::int16_t x = mouse().getx();
+        const std::int16_t y = mouse().gety();
+        const int left = mouse().buttons() & 1;
+        const int right = mouse().buttons() & 2;
+        std::int16_t key = 0;
         if (kbhit()) {
-            int key = getch();
-            if (key == 0) key = getch() - 256;
-            if (key == 27) quitprogram(0);
-            if (key == 32) return 1;
+            key = static_cast<std::int16_t>(getch());
+            if (key == 0) key = static_cast<std::int16_t>(getch() - 256);
         }
+
+        // Keys first; a key that is no command is dropped and the buttons still count.
+        switch (key) {
+            case kEsc:
+                quitprogram(0);
+            case kSpace:
+                return 1;
+            case kF2:
+                saverange();
+                return 1;
+            case kF5:
+                return switchmode(VGALO);
+            case kF6:
+                return switchmode(VGAMED);
+            case kF7:
+                return switchmode(VGAHI);
+            case kF10:
+                return defaultview();
+            case kTab:
+                return statusline();
+            default:
+                break;
+        }
+
+        // Right before left; zoom-out stops at 0.5X.
+        if (right && held(kCtrl)) return recentre(x, y);
+        if (right && !held(kCtrl)) return readout();
+        if (left && !held(kAlt)) return zoomin(x, y);
+        if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) return zoomout();
+
+        // Nothing to do: rest a millisecond, so that a finished picture costs no processor.
         delay(1);
     }
 }
 
-void clearstatus() {}
+void clearstatus() {
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    settextjustify(CENTER_TEXT, BOTTOM_TEXT);
+    setfillstyle(SOLID_FILL, 0);
+    bar(0, getmaxy() - textheight("A"), getmaxx(), getmaxy());
+}

@@ -135,6 +135,10 @@ int vgprintf(int colour, int x, int y, const char* fmt, va_list args) {
     return count;
 }
 
+const char* lastgprintftext() {
+    return vgprintfbuffer;
+}
+
 char hexdigit(int v) {
     return static_cast<char>(inrange(v, 0, 9) ? 48 + v : 55 + v);
 }

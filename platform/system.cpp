@@ -1,0 +1,142 @@
+#include "platform/system.h"
+
+#include <fenv.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+void writeall(int fd, const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, text, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void writetext(int fd, const char* text) { writeall(fd, text, std::strlen(text)); }
+
+const char* fpeerror(int code) {
+    switch (code) {
+        case FPE_FLTDIV:
+        case FPE_INTDIV: return "Divide by 0";
+        case FPE_FLTOVF:
+        case FPE_INTOVF: return "Overflow";
+        case FPE_FLTUND: return "Underflow";
+        case FPE_FLTRES: return "Partial loss of precision";
+        default: return "Domain";  // invalid operations, and a SIGFPE sent by another process
+    }
+}
+
+void onfpe(int, siginfo_t* info, void*) {
+    restoreterminal();
+    writetext(STDERR_FILENO, "Floating point error: ");
+    writetext(STDERR_FILENO, fpeerror(info != nullptr ? info->si_code : 0));
+    writetext(STDERR_FILENO, ".\n");
+    fatalstop();
+}
+
+// Signals that end the process: the terminal is put back, then the previous action runs, so
+// that the exit status still names the signal (and a sanitizer still sees its faults).
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGABRT, SIGSEGV, SIGBUS, SIGILL};
+struct sigaction previous[NSIG];
+
+void onending(int signal) {
+    restoreterminal();
+    sigaction(signal, &previous[signal], nullptr);
+    // Blocked while this handler runs: delivered with the previous action on return. A fault
+    // is simply taken again when the instruction is retried.
+    raise(signal);
+}
+
+}  // namespace
+
+std::string currentdir() {
+    char* path = getcwd(nullptr, 0);
+    if (path == nullptr) return {};
+    std::string result(path);
+    std::free(path);
+    return result;
+}
+
+bool changedir(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string executabledir() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return currentdir();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<std::size_t>(n));
+            const auto slash = path.rfind('/');
+            if (slash == std::string::npos) return currentdir();
+            return slash == 0 ? "/" : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void enablefputraps() {
+    // A flag left set from earlier would trap at the next x87 instruction once unmasked.
+    feclearexcept(FE_ALL_EXCEPT);
+    fesetround(FE_TONEAREST);
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint16_t control;
+    asm volatile("fnstcw %0" : "=m"(control));
+    control = static_cast<std::uint16_t>((control & ~0x0F00) | 0x0300);  // 64-bit significands
+    asm volatile("fldcw %0" : : "m"(control));
+#endif
+    feenableexcept(kTraps);  // x87 control word and SSE MXCSR
+}
+
+FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()) { fedisableexcept(FE_ALL_EXCEPT); }
+
+FpuTrapsOff::~FpuTrapsOff() {
+    // The library may have left flags set (a NaN, say); they must not trap on our next operation.
+    feclearexcept(FE_ALL_EXCEPT);
+    if (saved_ != 0) feenableexcept(saved_);
+}
+
+void installfatalhandlers() {
+    struct sigaction action {};
+    action.sa_sigaction = onfpe;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
+
+    for (const int signal : kEndingSignals) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0) continue;
+        if (old.sa_handler == SIG_IGN) continue;  // started under nohup, say: stay ignored
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == onending) continue;
+        previous[signal] = old;
+        struct sigaction ending {};
+        ending.sa_handler = onending;
+        sigemptyset(&ending.sa_mask);
+        sigaction(signal, &ending, nullptr);
+    }
+}
+
+void fatalstop() {
+    restoreterminal();
+    static const char kMessage[] = "Abnormal program termination\r\n";
+    writeall(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    _exit(3);
+}
+
+}  // namespace platform

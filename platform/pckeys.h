@@ -1,0 +1,69 @@
+// The PC keyboard's codes for the window's keys: what the BIOS put in the keyboard buffer for
+// a key press, and its shift-state byte. Free of SDL, so the tables can be tested on their own;
+// the window back end maps its key events onto these names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/backend.h"
+
+namespace platform {
+
+// A key press names its key: a key with a character on it by that character unshifted
+// ('a', '1', '[', ' '), Backspace 8, Tab 9, Enter 13, Esc 27, and the others by these names.
+enum PcKey : int {
+    kKeyF1 = 0x100,
+    kKeyF2,
+    kKeyF3,
+    kKeyF4,
+    kKeyF5,
+    kKeyF6,
+    kKeyF7,
+    kKeyF8,
+    kKeyF9,
+    kKeyF10,
+    kKeyF11,
+    kKeyF12,
+    kKeyUp,
+    kKeyDown,
+    kKeyLeft,
+    kKeyRight,
+    kKeyHome,
+    kKeyEnd,
+    kKeyPageUp,
+    kKeyPageDown,
+    kKeyInsert,
+    kKeyDelete,
+    kKeyPad0,  // the keypad's digits, in order; they give text while Num Lock is on
+    kKeyPad1,
+    kKeyPad2,
+    kKeyPad3,
+    kKeyPad4,
+    kKeyPad5,
+    kKeyPad6,
+    kKeyPad7,
+    kKeyPad8,
+    kKeyPad9,
+    kKeyPadPeriod,
+    kKeyPadEnter,
+};
+
+struct KeyMods {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool numlock = false;
+};
+
+// The buffer entry for a key press, or nothing when the key gives none. A key that types a
+// character gives nothing here unless Ctrl or Alt is held: its character arrives as text.
+std::optional<KeyStroke> pckeypress(int key, KeyMods mods);
+
+// The buffer entry for a typed character (printable ASCII only), with its key's scan code.
+std::optional<KeyStroke> pctextchar(char32_t c);
+
+// The BIOS shift-state byte: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt.
+std::uint8_t pcshiftbyte(bool leftshift, bool rightshift, bool ctrl, bool alt);
+
+}  // namespace platform

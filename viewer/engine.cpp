@@ -13,7 +13,7 @@ long double bailout() {
 }
 
 std::int32_t maxiterfor(float zoom) {
-    if (!(zoom > 2.0f)) return 75;  // also a NaN
+    if (!std::isgreater(zoom, 2.0f)) return 75;  // also a NaN, quietly: no invalid operation
     const double exponent = static_cast<double>(zoom) * 0.1412916001;
     // Beyond 6 the limit is far above the clamp; stopping here keeps exp from overflowing
     // and the conversion below in range for any zoom, infinity included.
@@ -36,8 +36,8 @@ void fillbandcolours(std::int32_t maxiter, std::int16_t* out) {
         int q;
         std::int16_t value;
     };
-    static const Band bands[] = {{100, 0}, {91, 56}, {82, 5}, {73, 59}, {64, 58},
-                                 {55, 2},  {46, 62}, {37, 60}, {28, 4}, {19, 57}};
+    static const Band bands[] = {{100, 0}, {91, 56}, {82, 5},  {73, 59}, {64, 58},
+                                 {55, 2},  {46, 62}, {37, 60}, {28, 4},  {19, 57}};
     for (std::int32_t n = 0; n <= maxiter + 1; ++n) {
         std::int16_t value = 1;
         for (const Band& b : bands) {
@@ -74,8 +74,24 @@ std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter) {
     return n;
 }
 
-void escaperow(long double xmin, long double xstep, long double ci, int width,
-               std::int32_t maxiter, std::int32_t* counts) {
+void columnreals(long double xmin, long double xstep, int width, long double* cr) {
+    long double c = xmin;
+    for (int x = 0; x < width; ++x) {
+        cr[x] = c;
+        c = xstep + c;
+    }
+}
+
+void rowimaginaries(long double ymax, long double ystep, int height, long double* ci) {
+    long double c = ymax;
+    for (int y = 0; y < height; ++y) {
+        ci[y] = c;
+        c = c - ystep;
+    }
+}
+
+void escaperow(long double xmin, long double xstep, long double ci, int width, std::int32_t maxiter,
+               std::int32_t* counts) {
     long double cr = xmin;
     for (int x = 0; x < width; ++x) {
         counts[x] = escapecount(cr, ci, maxiter);
@@ -83,13 +99,11 @@ void escaperow(long double xmin, long double xstep, long double ci, int width,
     }
 }
 
-bool escaperow(long double xmin, long double xstep, long double ci, int width,
-               std::int32_t maxiter, std::int32_t* counts, const std::atomic<bool>& stop) {
-    long double cr = xmin;
+bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+               std::int32_t* counts, const std::atomic<bool>& stop) {
     for (int x = 0; x < width; ++x) {
         if (stop.load(std::memory_order_relaxed)) return false;
-        counts[x] = escapecount(cr, ci, maxiter);
-        cr = xstep + cr;
+        counts[x] = escapecount(cr[x], ci, maxiter);
     }
     return true;
 }

@@ -26,10 +26,17 @@ void fillbandcolours(std::int32_t maxiter, std::int16_t* out);  // maxiter + 2 e
 // Escape count of c = cr + i ci: k for an escape in iteration k, maxiter + 1 for none.
 std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter);
 
-// A row of counts: cr starts at xmin and grows by one addition of xstep per pixel.
-void escaperow(long double xmin, long double xstep, long double ci, int width,
-               std::int32_t maxiter, std::int32_t* counts);
+// The sampled points, accumulated one step at a time as the picture is scanned: column x
+// at xmin plus x additions of xstep, row y at ymax minus y subtractions of ystep (never a
+// product, whose rounding differs).
+void columnreals(long double xmin, long double xstep, int width, long double* cr);
+void rowimaginaries(long double ymax, long double ystep, int height, long double* ci);
 
-// The same, giving up between two pixels once *stop is set; false when it gave up.
-bool escaperow(long double xmin, long double xstep, long double ci, int width,
-               std::int32_t maxiter, std::int32_t* counts, const std::atomic<bool>& stop);
+// A row of counts: cr starts at xmin and grows by one addition of xstep per pixel.
+void escaperow(long double xmin, long double xstep, long double ci, int width, std::int32_t maxiter,
+               std::int32_t* counts);
+
+// A row of counts at the column reals of columnreals, giving up between two pixels once
+// stop is set; false when it gave up.
+bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+               std::int32_t* counts, const std::atomic<bool>& stop);

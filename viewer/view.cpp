@@ -24,8 +24,7 @@ std::string startdir;
 std::string progdir;
 
 void resetviewstate() {
-    view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0.0L,
-            0.0L};
+    view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0.0L, 0.0L};
     zoom = 2.0f;
     scrwidth = 0.0f;
     scrheight = 0.0f;
@@ -38,7 +37,9 @@ void resetviewstate() {
 
 // x87 extended reals are stored little-endian in their first ten bytes; the rest of the
 // 16-byte long double is padding.
-void extendedtobytes(long double v, unsigned char out[10]) { std::memcpy(out, &v, 10); }
+void extendedtobytes(long double v, unsigned char out[10]) {
+    std::memcpy(out, &v, 10);
+}
 
 long double extendedfrombytes(const unsigned char in[10]) {
     long double v = 0.0L;

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/system.h"
+#include "viewer/engine.h"
+#include "viewer/view.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesof(long double v) {
+    unsigned char b[10];
+    extendedtobytes(v, b);
+    return Bytes(b, b + 10);
+}
+
+// The default view at 640x480, sampled as the scan samples it.
+struct DefaultView {
+    long double xstep = (defaultrange.xmax - defaultrange.xmin) / 640.0f;
+    long double ystep = (defaultrange.ymax - defaultrange.ymin) / 480.0f;
+    std::vector<long double> cr = std::vector<long double>(640);
+    std::vector<long double> ci = std::vector<long double>(480);
+    DefaultView() {
+        columnreals(defaultrange.xmin, xstep, 640, cr.data());
+        rowimaginaries(defaultrange.ymax, ystep, 480, ci.data());
+    }
+};
+
+TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
+    resetviewstate();
+    const Bytes xmin = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xBF};
+    const Bytes ymax = {0x00, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0x3F};
+    const Bytes xmax = {0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x8C, 0x00, 0x40};
+    const Bytes ymin = {0x00, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0xBF};
+    for (const Range& r : {defaultrange, Range{view.xmin, view.ymax, view.xmax, view.ymin}}) {
+        EXPECT_EQ(bytesof(r.xmin), xmin);
+        EXPECT_EQ(bytesof(r.ymax), ymax);
+        EXPECT_EQ(bytesof(r.xmax), xmax);
+        EXPECT_EQ(bytesof(r.ymin), ymin);
+    }
+    EXPECT_EQ(view.xstep, 0.0L);
+    EXPECT_EQ(view.ystep, 0.0L);
+    EXPECT_EQ(zoom, 2.0f);
+    EXPECT_EQ(scrwidth, 0.0f);
+    EXPECT_EQ(scrheight, 0.0f);
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+    EXPECT_TRUE(startdir.empty());
+    EXPECT_TRUE(progdir.empty());
+    // Not the extended value nearest to 1.2, whose significand ends in ...9A.
+    EXPECT_NE(defaultrange.ymax, 1.2L);
+}
+
+TEST(ViewState, ExtendedBytesRoundTrip) {
+    for (long double v : {0.0L, -0.0L, 1.0L, -1.2L, std::numeric_limits<long double>::max(),
+                          std::numeric_limits<long double>::denorm_min(),
+                          std::numeric_limits<long double>::infinity()}) {
+        unsigned char b[10];
+        extendedtobytes(v, b);
+        const long double back = extendedfrombytes(b);
+        EXPECT_EQ(std::memcmp(&back, &v, 10), 0) << static_cast<double>(v);
+    }
+    EXPECT_EQ(bytesof(1.0L), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
+}
+
+TEST(Engine, BailoutIsTenToTheThousandPlusOneUnit) {
+    EXPECT_EQ(bytesof(bailout()),
+              (Bytes{0x06, 0xAC, 0x3D, 0xDD, 0xF9, 0xB1, 0x8D, 0xF3, 0xF8, 0x4C}));
+    EXPECT_NEAR(std::log10(bailout()), 1000.0L, 1e-15L);
+}
+
+TEST(Engine, IterationLimitByZoom) {
+    const struct {
+        float zoom;
+        int maxiter;
+    } table[] = {{-3.0f, 75},    {1.5f, 75},     {2.0f, 75},     {2.5f, 143},    {3.0f, 153},
+                 {4.0f, 177},    {6.0f, 235},    {10.0f, 413},   {20.0f, 1699},  {30.0f, 6983},
+                 {40.0f, 28686}, {40.5f, 30786}, {40.9f, 32576}, {41.0f, 32765}, {100.0f, 32765}};
+    for (const auto& row : table) EXPECT_EQ(maxiterfor(row.zoom), row.maxiter) << row.zoom;
+    // The smallest level above 2.0: the limit jumps to the formula's value there.
+    EXPECT_EQ(maxiterfor(std::nextafter(2.0f, 3.0f)), 133);
+}
+
+TEST(Engine, IterationLimitNeverTrapsOrExceedsTheClamp) {
+    platform::enablefputraps();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int nanlimit = maxiterfor(nan);
+    const int inflimit = maxiterfor(inf);
+    const int neginflimit = maxiterfor(-inf);
+    const int hugelimit = maxiterfor(std::numeric_limits<float>::max());
+    const int tinylimit = maxiterfor(std::numeric_limits<float>::denorm_min());
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(nanlimit, 75);
+    EXPECT_EQ(inflimit, kMaxIterLimit);
+    EXPECT_EQ(neginflimit, 75);
+    EXPECT_EQ(hugelimit, kMaxIterLimit);
+    EXPECT_EQ(tinylimit, 75);
+    // Every level the commands reach, by steps of 0.5: monotonic and 16-bit safe.
+    int previous = 0;
+    for (float z = 1.5f; z <= 60.0f; z += 0.5f) {
+        const int m = maxiterfor(z);
+        EXPECT_GE(m, previous) << z;
+        EXPECT_LE(m + 2, 32767) << z;
+        previous = m;
+    }
+}
+
+TEST(Engine, PercentilesAreExactIntegers) {
+    const int q[] = {19, 28, 37, 46, 55, 64, 73, 82, 91, 100};
+    const int at75[] = {14, 21, 27, 34, 41, 48, 54, 61, 68, 75};
+    const int at143[] = {27, 40, 52, 65, 78, 91, 104, 117, 130, 143};
+    const auto p75 = percentiles(75);
+    const auto p143 = percentiles(143);
+    ASSERT_EQ(p75.size(), 101u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(p75[q[i]], at75[i]) << q[i];
+        EXPECT_EQ(p143[q[i]], at143[i]) << q[i];
+    }
+    EXPECT_EQ(percentiles(150)[82], 123);  // 150 * 0.82 in doubles gives 122
+}
+
+TEST(Engine, ColourBandsForMaxiter75) {
+    const struct {
+        int first, last, value;
+    } bands[] = {{1, 14, 1},   {15, 21, 57}, {22, 27, 4}, {28, 34, 60}, {35, 41, 62}, {42, 48, 2},
+                 {49, 54, 58}, {55, 61, 59}, {62, 68, 5}, {69, 75, 56}, {76, 76, 0}};
+    const auto colours = bandcolours(75);
+    ASSERT_EQ(colours.size(), 77u);
+    EXPECT_EQ(colours[0], 1);
+    for (const auto& b : bands) {
+        for (int n = b.first; n <= b.last; ++n) EXPECT_EQ(colours[n], b.value) << n;
+    }
+    // Only the points that never escaped are black, also at the clamp.
+    const auto deep = bandcolours(kMaxIterLimit);
+    ASSERT_EQ(deep.size(), 32767u);
+    EXPECT_EQ(deep[kMaxIterLimit + 1], 0);
+    EXPECT_EQ(deep[kMaxIterLimit], 56);
+}
+
+TEST(Engine, AccumulatedCoordinatesOfTheDefaultView) {
+    const DefaultView v;
+    EXPECT_EQ(v.ci[0], defaultrange.ymax);
+    EXPECT_EQ(v.cr[0], defaultrange.xmin);
+    EXPECT_EQ(v.ci[240], -39.0L * std::ldexp(1.0L, -70));
+    EXPECT_EQ(defaultrange.ymax - 240 * v.ystep, 0.0L);  // what a product would give
+    EXPECT_EQ(v.cr[200], 249.0L * std::ldexp(1.0L, -62));
+    EXPECT_EQ(defaultrange.xmin + 200 * v.xstep, std::ldexp(1.0L, -54));
+}
+
+TEST(Engine, EscapeCountsOfTheDefaultView) {
+    const DefaultView v;
+    const struct {
+        int x, y, count;
+    } pixels[] = {{0, 0, 13}, {0, 240, 14}, {100, 240, 16}, {320, 240, 76}, {48, 0, 15}};
+    for (const auto& p : pixels) {
+        EXPECT_EQ(escapecount(v.cr[p.x], v.ci[p.y], 75), p.count) << p.x << "," << p.y;
+    }
+    // (48, 0) has both parts near -10^1896 after iteration 14: a test on magnitudes would
+    // stop there, the one-sided tests go on to 15.
+}
+
+TEST(Engine, RowsAgreeWithSinglePixels) {
+    const DefaultView v;
+    std::vector<std::int32_t> byrunningsum(640), byarray(640);
+    const std::atomic<bool> go{false};
+    escaperow(defaultrange.xmin, v.xstep, v.ci[240], 640, 75, byrunningsum.data());
+    ASSERT_TRUE(escaperow(v.cr.data(), v.ci[240], 640, 75, byarray.data(), go));
+    for (int x = 0; x < 640; ++x) {
+        EXPECT_EQ(byrunningsum[x], escapecount(v.cr[x], v.ci[240], 75)) << x;
+        EXPECT_EQ(byarray[x], byrunningsum[x]) << x;
+    }
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(escaperow(v.cr.data(), v.ci[240], 640, 75, byarray.data(), stop));
+}
+
+TEST(Engine, PointsBeyondTheFormatEscapeWithTrapsMasked) {
+    platform::FpuTrapsOff masked;
+    const long double huge = std::numeric_limits<long double>::max();
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    EXPECT_EQ(escapecount(huge, 0.0L, 75), 2);  // zr = -huge, then its square overflows
+    EXPECT_EQ(escapecount(-inf, 0.0L, 75), 1);
+    EXPECT_EQ(escapecount(nan, 0.0L, 75), 1);
+    EXPECT_EQ(escapecount(0.0L, nan, 75), 1);
+    EXPECT_EQ(escapecount(0.0L, 0.0L, 0), 1);  // a limit of 0 stops before the first iteration
+}
+
+}  // namespace

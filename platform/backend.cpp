@@ -18,6 +18,8 @@ Backend& backend() {
     return *current;
 }
 
-void setbackend(Backend* b) { current = b; }
+void setbackend(Backend* b) {
+    current = b;
+}
 
 }  // namespace platform

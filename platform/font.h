@@ -22,8 +22,8 @@ struct FontGlyph {
 constexpr int kFontFirstChar = 32;
 constexpr int kFontGlyphs = 96;  // 32..127
 
-extern const int kFontAscent;    // rows above the baseline in a text cell
-extern const int kFontDescent;   // rows below it
+extern const int kFontAscent;   // rows above the baseline in a text cell
+extern const int kFontDescent;  // rows below it
 extern const FontGlyph kFontGlyphTable[kFontGlyphs];
 extern const FontPoint kFontPoints[];
 

@@ -65,8 +65,8 @@ bool steprange(i64 a, int dir, i64 lo, i64 hi, i64 n, i64& tlo, i64& thi) {
 // the start, and draws the pixel when bit 15 - (t + phase) % 16 of the pattern is set. Thick
 // lines add the pixels on either side across the major axis. Only the steps that can reach
 // the screen are visited, so far-off ends cost nothing.
-void strokeline(i64 x1, i64 y1, i64 x2, i64 y2, std::uint16_t pattern, int thickness,
-                int colour, i64 phase) {
+void strokeline(i64 x1, i64 y1, i64 x2, i64 y2, std::uint16_t pattern, int thickness, int colour,
+                i64 phase) {
     const Screen& s = screen();
     const i64 dx = std::llabs(x2 - x1), dy = std::llabs(y2 - y1);
     const int sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
@@ -122,7 +122,9 @@ void strokeline(i64 x1, i64 y1, i64 x2, i64 y2, std::uint16_t pattern, int thick
     }
 }
 
-int drawcolour() { return state.colour & 15; }
+int drawcolour() {
+    return state.colour & 15;
+}
 
 // Font units to pixels at the current size: size 4 of the stroked font is one to one, and
 // the default font's sizes are four times as large (size 1 matches the PC's 8-pixel font).
@@ -142,16 +144,24 @@ const FontGlyph* glyphfor(unsigned char c) {
 
 }  // namespace
 
-void resetdrawingstate() { state = DrawingState{}; }
+void resetdrawingstate() {
+    state = DrawingState{};
+}
 
-void setputpixelhook(PutPixelHook hook) { putpixelhook = hook; }
+void setputpixelhook(PutPixelHook hook) {
+    putpixelhook = hook;
+}
 
 }  // namespace platform
 
 using namespace platform;
 
-int registerbgidriver(const BuiltinDriver& driver) { return driver.number; }
-int registerbgifont(const BuiltinFont& font) { return font.number; }
+int registerbgidriver(const BuiltinDriver& driver) {
+    return driver.number;
+}
+int registerbgifont(const BuiltinFont& font) {
+    return font.number;
+}
 
 void detectgraph(int* driver, int* mode) {
     bool vga = backend().hasdisplay();
@@ -195,22 +205,36 @@ void restorecrtmode() {
     backend().closegraphics();
 }
 
-void closegraph() { restorecrtmode(); }
+void closegraph() {
+    restorecrtmode();
+}
 
-int getmaxx() { return screen().width - 1; }
-int getmaxy() { return screen().height - 1; }
+int getmaxx() {
+    return screen().width - 1;
+}
+int getmaxy() {
+    return screen().height - 1;
+}
 
-void cleardevice() { screen().clear(); }
+void cleardevice() {
+    screen().clear();
+}
 
 void putpixel(int x, int y, int colour) {
     plot(x, y, colour);
     if (putpixelhook != nullptr) putpixelhook(x, y, colour);
 }
 
-int getpixel(int x, int y) { return onscreen(x, y) ? screen().at(x, y) : 0; }
+int getpixel(int x, int y) {
+    return onscreen(x, y) ? screen().at(x, y) : 0;
+}
 
-void setcolor(int colour) { state.colour = colour; }
-int getcolor() { return state.colour; }
+void setcolor(int colour) {
+    state.colour = colour;
+}
+int getcolor() {
+    return state.colour;
+}
 
 void setlinestyle(int style, unsigned pattern, int thickness) {
     static constexpr std::uint16_t kPatterns[] = {0xFFFF, 0xCCCC, 0xFC78, 0xF8F8};
@@ -268,12 +292,15 @@ void settextjustify(int horizontal, int vertical) {
     state.vjustify = vertical;
 }
 
-int textheight(const char*) { return scaled(kFontAscent) + scaled(kFontDescent) + 1; }
+int textheight(const char*) {
+    return scaled(kFontAscent) + scaled(kFontDescent) + 1;
+}
 
 int textwidth(const char* text) {
     int width = 0;
     for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-        if (const FontGlyph* g = glyphfor(static_cast<unsigned char>(*p))) width += scaled(g->advance);
+        if (const FontGlyph* g = glyphfor(static_cast<unsigned char>(*p)))
+            width += scaled(g->advance);
     }
     return width;
 }

@@ -13,7 +13,7 @@ constexpr int kKeyBufferSize = 15;
 
 bool keybufferpush(KeyStroke key);  // false when full
 bool keybufferempty();
-KeyStroke keybufferpop();           // {0, 0} when empty
+KeyStroke keybufferpop();  // {0, 0} when empty
 void keybufferclear();
 // Waits up to timeoutms for a key to be in the buffer; true when one is (not consumed).
 bool keybufferwait(unsigned timeoutms);

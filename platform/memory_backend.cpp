@@ -79,11 +79,21 @@ void MemoryBackend::atpoll(int n, std::function<void()> action) {
     onpoll_.emplace(n, std::move(action));
 }
 
-bool MemoryBackend::hasdisplay() { return display; }
-void MemoryBackend::opengraphics() { graphicsopen = true; }
-void MemoryBackend::screenresized() { ++resizes; }
-void MemoryBackend::closegraphics() { graphicsopen = false; }
-bool MemoryBackend::pointerpresent() { return pointer; }
+bool MemoryBackend::hasdisplay() {
+    return display;
+}
+void MemoryBackend::opengraphics() {
+    graphicsopen = true;
+}
+void MemoryBackend::screenresized() {
+    ++resizes;
+}
+void MemoryBackend::closegraphics() {
+    graphicsopen = false;
+}
+bool MemoryBackend::pointerpresent() {
+    return pointer;
+}
 
 void MemoryBackend::pointerwarped(int x, int y) {
     ++warps;
@@ -128,9 +138,15 @@ void MemoryBackend::polled() {
     checkidle(true);
 }
 
-void MemoryBackend::textwrite(std::string_view bytes) { textoutput.append(bytes); }
-bool MemoryBackend::textisterminal() { return terminal; }
-bool MemoryBackend::textkeywaiting() { return !textkeys_.empty(); }
+void MemoryBackend::textwrite(std::string_view bytes) {
+    textoutput.append(bytes);
+}
+bool MemoryBackend::textisterminal() {
+    return terminal;
+}
+bool MemoryBackend::textkeywaiting() {
+    return !textkeys_.empty();
+}
 
 int MemoryBackend::textreadkey() {
     if (textkeys_.empty()) return -1;
@@ -149,8 +165,14 @@ void MemoryBackend::sleepms(unsigned ms) {
     checkidle(false);
 }
 
-std::uint64_t MemoryBackend::nowms() { return clock_; }
-void MemoryBackend::bell() { bells.push_back(clock_); }
-void MemoryBackend::exitprocess(int status) { throw ProgramExit{status}; }
+std::uint64_t MemoryBackend::nowms() {
+    return clock_;
+}
+void MemoryBackend::bell() {
+    bells.push_back(clock_);
+}
+void MemoryBackend::exitprocess(int status) {
+    throw ProgramExit{status};
+}
 
 }  // namespace platform

@@ -19,8 +19,8 @@ namespace platform {
 struct ScriptExhausted {};
 
 class MemoryBackend : public Backend {
-public:
-    MemoryBackend();   // installs itself with setbackend and clears the shared state
+  public:
+    MemoryBackend();  // installs itself with setbackend and clears the shared state
     ~MemoryBackend() override;
 
     // What the machine has.
@@ -44,8 +44,8 @@ public:
     void atpoll(int n, std::function<void()> action);  // at the n-th kbhit (from 1)
 
     // Records.
-    std::string textoutput;             // every byte written to the console
-    std::vector<std::uint64_t> bells;   // clock time of each graphics-mode bell
+    std::string textoutput;            // every byte written to the console
+    std::vector<std::uint64_t> bells;  // clock time of each graphics-mode bell
     int kbhitcalls = 0;
     bool graphicsopen = false;
     int warps = 0;  // pointerwarped calls, the last one at (warpx, warpy)
@@ -73,7 +73,7 @@ public:
 
     void polled() override;  // runs the poll-triggered script
 
-private:
+  private:
     void runduetimed();
     void checkidle(bool polling);
     std::uint64_t clock_ = 0;

@@ -14,8 +14,12 @@ namespace {
 std::uint32_t pack(int x, int y) {
     return static_cast<std::uint32_t>(x & 0xFFFF) | static_cast<std::uint32_t>(y & 0xFFFF) << 16;
 }
-int unpackx(std::uint32_t p) { return static_cast<int>(p & 0xFFFF); }
-int unpacky(std::uint32_t p) { return static_cast<int>(p >> 16); }
+int unpackx(std::uint32_t p) {
+    return static_cast<int>(p & 0xFFFF);
+}
+int unpacky(std::uint32_t p) {
+    return static_cast<int>(p >> 16);
+}
 
 // The physical pointer also remembers the screen height it was measured in, so that a mode
 // change (same place on the monitor, other scale) does not look like a move.
@@ -36,7 +40,9 @@ Driver& driver() {
     return d;
 }
 
-int maxy() { return screen().height - 1; }
+int maxy() {
+    return screen().height - 1;
+}
 
 std::uint32_t clamped(int x, int y) {
     return pack(std::clamp(x, 0, kScreenWidth - 1), std::clamp(y, 0, maxy()));
@@ -77,7 +83,9 @@ void pointermoved(int x, int y) {
     d.position.store(p, std::memory_order_relaxed);
 }
 
-void pointerbuttons(int buttons) { driver().buttons.store(buttons & 7, std::memory_order_relaxed); }
+void pointerbuttons(int buttons) {
+    driver().buttons.store(buttons & 7, std::memory_order_relaxed);
+}
 
 void pointerreset() {
     Driver& d = driver();
@@ -120,8 +128,8 @@ void mousedriver(MouseRegs& regs) {
             break;
         }
         case 4: {
-            std::uint32_t p = clamped(static_cast<std::int16_t>(regs.cx),
-                                      static_cast<std::int16_t>(regs.dx));
+            std::uint32_t p =
+                clamped(static_cast<std::int16_t>(regs.cx), static_cast<std::int16_t>(regs.dx));
             d.position.store(p, std::memory_order_relaxed);
             if (d.counter.load(std::memory_order_relaxed) >= 0) follow(p);
             break;

@@ -26,12 +26,12 @@ namespace platform {
 
 // What the back end feeds in and reads back.
 struct PointerState {
-    int x, y;          // position in the current mode's pixels
-    int buttons;       // bit 0 left, 1 right, 2 middle
-    bool visible;      // the driver's counter is at "shown"
+    int x, y;      // position in the current mode's pixels
+    int buttons;   // bit 0 left, 1 right, 2 middle
+    bool visible;  // the driver's counter is at "shown"
 };
 PointerState pointerstate();
-void pointermoved(int x, int y);    // the physical mouse, in the current mode's pixels
+void pointermoved(int x, int y);  // the physical mouse, in the current mode's pixels
 void pointerbuttons(int buttons);
 // Mode change or graphics start (initgraph and setgraphmode call it; so does function 0):
 // counter at -1, position at the centre of the current mode's screen. Buttons and the

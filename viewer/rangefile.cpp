@@ -1,16 +1,232 @@
 #include "viewer/rangefile.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "support/mouse.h"
+#include "textout/textout.h"
+#include "viewer/commands.h"
 #include "viewer/startup.h"
+#include "viewer/view.h"
 
-// Minimal loading until range files land: only the help switches.
-void loadrange(char** argv) {
-    const char* a = argv[1];
-    if (!std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
-        !strcasecmp(a, "-H") || !std::strcmp(a, "?")) {
-        showhelp();
-    }
+namespace {
+
+constexpr std::size_t kEdgeSize = 10;
+constexpr std::size_t kZoomSize = 4;
+constexpr std::size_t kRecordSize = 4 * kEdgeSize + kZoomSize;
+using Record = std::array<unsigned char, kRecordSize>;
+
+constexpr int kHighestNumber = 9999;
+
+// The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
+// below zero, so a point much further out than this can square itself past the extended
+// range (about 10^4932) before any test sees it, and the overflow would stop the program.
+// Within it the first squarings stay in range, and the commands' widths and doublings too.
+constexpr long double kEdgeLimit = 1e300L;
+
+bool ishelpswitch(const char* a) {
+    return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
+           !strcasecmp(a, "-H") || !std::strcmp(a, "?") || !std::strcmp(a, "--help");
 }
 
-void saverange() {}
+// The number of a numbered range file: blanks, a sign and the leading digits, accumulated in
+// 32 bits of which the low 16 are the PC's integer (70000 gives 4464). No digits give 0.
+std::int16_t argumentnumber(const char* a) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    while (std::isspace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    std::uint32_t value = 0;
+    while (std::isdigit(*p)) value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+// The bits are judged before any arithmetic touches them: with the unit's traps on, even a
+// comparison with a signalling NaN would stop the program.
+bool usableedge(const unsigned char* bytes) {
+    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
+    if (exponent == 0x7FFF) return false;  // infinity or NaN
+    // Without its integer bit a number above the smallest exponent is an unnormal, which the
+    // unit refuses as an invalid operand.
+    if (exponent != 0 && !(bytes[7] & 0x80)) return false;
+    long double edge = extendedfrombytes(bytes);
+    return (edge < 0 ? -edge : edge) <= kEdgeLimit;
+}
+
+bool usablezoom(const unsigned char* bytes) {
+    std::uint32_t bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// Takes the file's values only when all five are usable, so a bad file leaves the view alone.
+bool userecord(const Record& record) {
+    const unsigned char* edges = record.data();
+    const unsigned char* zoombytes = edges + 4 * kEdgeSize;
+    for (int i = 0; i < 4; ++i) {
+        if (!usableedge(edges + i * kEdgeSize)) return false;
+    }
+    if (!usablezoom(zoombytes)) return false;
+    view.xmin = extendedfrombytes(edges);
+    view.ymax = extendedfrombytes(edges + kEdgeSize);
+    view.xmax = extendedfrombytes(edges + 2 * kEdgeSize);
+    view.ymin = extendedfrombytes(edges + 3 * kEdgeSize);
+    std::memcpy(&zoom, zoombytes, kZoomSize);
+    return true;
+}
+
+// The message and the wait of a start without a usable range file. A closed standard input
+// reads as end of input (-1) and ends both the discarding and the wait.
+void reportdefaults(const char* headline, const char* name) {
+    mprintf(headline, name);
+    mprintf(
+        "Using default ranges and magnification:\n"
+        "  X-Min = %1.2f^m25..Y-Min = %1.2fi\n"
+        "  X-Max = %1.2f^m25..Y-Max = %1.2fi\n"
+        "  Zoom  = 1X\n",
+        static_cast<double>(defaultrange.xmin), static_cast<double>(defaultrange.ymin),
+        static_cast<double>(defaultrange.xmax), static_cast<double>(defaultrange.ymax));
+    while (kbhit() && getch() >= 0) {
+    }
+    getch();
+}
+
+Record viewrecord() {
+    Record record;
+    extendedtobytes(view.xmin, record.data());
+    extendedtobytes(view.ymax, record.data() + kEdgeSize);
+    extendedtobytes(view.xmax, record.data() + 2 * kEdgeSize);
+    extendedtobytes(view.ymin, record.data() + 3 * kEdgeSize);
+    std::memcpy(record.data() + 4 * kEdgeSize, &zoom, kZoomSize);
+    return record;
+}
+
+// A file-size limit must not kill the viewer over a save: the write fails with EFBIG instead.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &saved_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
+
+// Writes the whole record to disk and closes fd. Returns 0, or the errno of the failure.
+int writeandclose(int fd, const Record& record) {
+    int error = 0;
+    const unsigned char* data = record.data();
+    std::size_t left = record.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    // A file system that cannot sync says EINVAL; the data has still been handed over.
+    if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
+}
+
+}  // namespace
+
+std::vector<std::string> rangecandidates(const char* argument) {
+    const int number = argumentnumber(argument);
+    const char* dir = progdir.c_str();
+    std::vector<std::string> names;
+    char name[128];
+    auto keep = [&](int length) {
+        if (length >= 0 && static_cast<std::size_t>(length) < sizeof name) names.push_back(name);
+    };
+    keep(std::snprintf(name, sizeof name, "%s", argument));
+    keep(std::snprintf(name, sizeof name, "%s.QRG", argument));
+    keep(std::snprintf(name, sizeof name, "%s/%s", dir, argument));
+    keep(std::snprintf(name, sizeof name, "%s/%s.QRG", dir, argument));
+    keep(std::snprintf(name, sizeof name, "QUOR%04d.QRG", number));
+    keep(std::snprintf(name, sizeof name, "%s/QUOR%04d.QRG", dir, number));
+    return names;
+}
+
+void loadrange(char** argv) {
+    const char* a = argv[1];
+    if (ishelpswitch(a)) showhelp();
+    for (const std::string& name : rangecandidates(a)) {
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) continue;
+        // A directory opens here but could not be opened as a file on the PC: passed over.
+        struct stat status;
+        if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+            std::fclose(file);
+            continue;
+        }
+        Record record;
+        const bool whole = std::fread(record.data(), 1, record.size(), file) == record.size();
+        std::fclose(file);
+        if (!whole || !userecord(record)) {
+            reportdefaults("\a\nFile error: '%s' is not a valid range file\n", name.c_str());
+        }
+        return;
+    }
+    reportdefaults("\a\nFile error: Could not find '%s'\n", a);
+}
+
+int writerangefile(std::string* reason) {
+    const Record record = viewrecord();
+    const FileSizeSignalIgnored quiet;
+    std::vector<char> name(progdir.size() + 32);
+    for (int n = 1; n <= kHighestNumber; ++n) {
+        std::snprintf(name.data(), name.size(), "%s/QUOR%04d.QRG", progdir.c_str(), n);
+        if (std::FILE* existing = std::fopen(name.data(), "rb")) {
+            std::fclose(existing);
+            continue;
+        }
+        // Created only if absent, so a file there that could not be read is never replaced.
+        const int fd = open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            *reason = std::strerror(errno);
+            return 0;
+        }
+        if (const int error = writeandclose(fd, record)) {
+            unlink(name.data());  // ours alone, and incomplete
+            *reason = std::strerror(error);
+            return 0;
+        }
+        return n;
+    }
+    *reason = "all numbers from 0001 to 9999 are taken";
+    return 0;
+}
+
+void saverange() {
+    std::string reason;
+    if (writerangefile(&reason) != 0) return;
+    mouse().visibility(1);
+    clearstatus();
+    gprintf(63, getmaxx() / 2, getmaxy(), "View not saved: %s", reason.c_str());
+    mouse().visibility(2);
+    lastclickx = lastclicky = -1;
+}

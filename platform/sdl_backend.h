@@ -9,7 +9,7 @@
 namespace platform {
 
 class SdlBackend : public Backend {
-public:
+  public:
     SdlBackend();
     ~SdlBackend() override;
 
@@ -32,8 +32,9 @@ public:
     // Lets SDL's invisible drivers count as a display (tests only).
     static void allowinvisibledisplay(bool allow);
 
-private:
-    struct Impl;
+    struct Impl;  // the window thread and what it shares with the program's thread
+
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

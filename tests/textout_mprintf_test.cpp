@@ -89,6 +89,12 @@ TEST_F(MprintfTest, MarkupCodes) {
         {"ab^c1", "ab^c1", 5, 0x25, 15, 5},
         {"^m12", "^m12", 4, 0x25, 14, 5},
         {"^m123", "^m123", 5, 0x25, 15, 5},
+        // The buffer still holds the previous text past the terminating NUL: none of it may
+        // be read as the rest of a code.
+        {"^m1299", "", 0, 0x25, 10, 5},
+        {"^m1", "^m1", 3, 0x25, 13, 5},
+        {"^c4.QQ", "QQ", 2, 0x24, 12, 5},
+        {"^c4", "^c4", 3, 0x25, 13, 5},
     };
     for (const MarkupCase& c : cases) {
         SetUp();

@@ -116,7 +116,7 @@ Record viewrecord() {
 
 // A file-size limit must not kill the viewer over a save: the write fails with EFBIG instead.
 class FileSizeSignalIgnored {
-public:
+  public:
     FileSizeSignalIgnored() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -126,7 +126,7 @@ public:
     FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
-private:
+  private:
     struct sigaction saved_ {};
 };
 

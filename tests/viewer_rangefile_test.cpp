@@ -1,0 +1,489 @@
+#include <fcntl.h>
+#include <fenv.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/memory_backend.h"
+#include "platform/mousedriver.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "support/mouse.h"
+#include "textout/textout_testhooks.h"
+#include "viewer/rangefile.h"
+#include "viewer/view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::string;
+
+// The built-in view as a range file.
+const Bytes kDefaultFile(
+    "\x00\x00\x00\x00\x00\x00\x00\x80\xFF\xBF"
+    "\x00\x98\x99\x99\x99\x99\x99\x99\xFF\x3F"
+    "\x00\xD0\xCC\xCC\xCC\xCC\xCC\x8C\x00\x40"
+    "\x00\x98\x99\x99\x99\x99\x99\x99\xFF\xBF"
+    "\x00\x00\x00\x40",
+    44);
+
+Bytes readfile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writefile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Written by hand: -0.75, 0.1 and pi as the extended values nearest to them, -2^-100, and
+// the zoom level 12.5.
+Bytes handmade() {
+    return readfile(fs::path(QUOR_SOURCE_DIR) / "tests/fixtures/rangefile_handmade.qrg");
+}
+
+// The view's five fields as they sit in memory, in file order.
+Bytes viewbytes() {
+    Bytes b;
+    for (const long double* v : {&view.xmin, &view.ymax, &view.xmax, &view.ymin})
+        b.append(reinterpret_cast<const char*>(v), 10);
+    b.append(reinterpret_cast<const char*>(&zoom), 4);
+    return b;
+}
+
+// A file of the default view whose zoom level marks it, to tell which file was loaded.
+Bytes markedfile(float mark) {
+    Bytes b = kDefaultFile;
+    std::memcpy(b.data() + 40, &mark, 4);
+    return b;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each test runs in a fresh directory that is both the program's and the current one, as
+// after start-up, on the memory double in 640x480 graphics (which text mode ignores).
+class RangeFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetviewstate();
+        resetconsole();
+        startdir = platform::currentdir();
+        char pattern[] = "/tmp/quor-rangefile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        progdir = dir.string();
+        ASSERT_TRUE(platform::changedir(progdir));
+    }
+
+    void TearDown() override {
+        platform::changedir(startdir);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // loadrange as quor ARGUMENT; the status of an exit, or -1 when it returned.
+    int load(const std::string& argument) {
+        std::string copy = argument;
+        char program[] = "quor";
+        char* argv[] = {program, copy.data(), nullptr};
+        try {
+            loadrange(argv);
+        } catch (const platform::ProgramExit& exit) {
+            return exit.status;
+        }
+        return -1;
+    }
+
+    platform::MemoryBackend machine;
+    fs::path dir;
+};
+
+TEST_F(RangeFileTest, TheDefaultViewSavesAsItsKnownBytes) {
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason), 1);
+    EXPECT_EQ(readfile(dir / "QUOR0001.QRG"), kDefaultFile);
+}
+
+TEST_F(RangeFileTest, AHandmadeFileLoadsIntoExactlyItsValuesAndSavesBackUnchanged) {
+    writefile(dir / "QUOR0007.QRG", handmade());
+    EXPECT_EQ(load("7"), -1);
+    EXPECT_EQ(viewbytes(), handmade());
+    EXPECT_EQ(view.xmin, -0.75L);
+    EXPECT_EQ(view.ymax, 0.1L);
+    EXPECT_EQ(view.xmax, 3.14159265358979323846264338327950288L);
+    EXPECT_EQ(view.ymin, -0x1p-100L);
+    EXPECT_EQ(zoom, 12.5f);
+    EXPECT_EQ(machine.textoutput, "");  // nothing is shown
+
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason), 1);
+    EXPECT_EQ(readfile(dir / "QUOR0001.QRG"), handmade());
+}
+
+TEST_F(RangeFileTest, ALongerFileGivesItsFirst44Bytes) {
+    writefile(dir / "LONG.QRG", handmade() + "and more after the record");
+    EXPECT_EQ(load("LONG"), -1);
+    EXPECT_EQ(viewbytes(), handmade());
+}
+
+TEST_F(RangeFileTest, CandidateNamesInTheirOrder) {
+    progdir = "/opt/fract";
+    const std::string long124(124, 'a');
+    struct Case {
+        std::string argument;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"23",
+         {"23", "23.QRG", "/opt/fract/23", "/opt/fract/23.QRG", "QUOR0023.QRG",
+          "/opt/fract/QUOR0023.QRG"}},
+        {"view.qrg",
+         {"view.qrg", "view.qrg.QRG", "/opt/fract/view.qrg", "/opt/fract/view.qrg.QRG",
+          "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
+        // Only what fits in 127 characters is tried, never a shortened name.
+        {long124, {long124, "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
+        {std::string(128, '9'), {"QUOR-001.QRG", "/opt/fract/QUOR-001.QRG"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rangecandidates(c.argument.c_str()), c.names) << c.argument;
+    }
+}
+
+// The fifth candidate carries the argument's number as the PC's 16-bit integer.
+TEST_F(RangeFileTest, TheNumberOfAnArgument) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"23", "QUOR0023.QRG"},         {"7", "QUOR0007.QRG"},       {"-5", "QUOR-005.QRG"},
+        {"70000", "QUOR4464.QRG"},      {"FOO", "QUOR0000.QRG"},     {"", "QUOR0000.QRG"},
+        {" \t+12abc", "QUOR0012.QRG"},  {"12 34", "QUOR0012.QRG"},   {"- 5", "QUOR0000.QRG"},
+        {"32767", "QUOR32767.QRG"},     {"32768", "QUOR-32768.QRG"}, {"65535", "QUOR-001.QRG"},
+        {"4294967301", "QUOR0005.QRG"},  // 2^32 + 5: the 32-bit sum wraps
+        {"-70000", "QUOR-4464.QRG"},
+    };
+    for (const auto& [argument, name] : cases) {
+        EXPECT_EQ(rangecandidates(argument).at(4), name) << '"' << argument << '"';
+    }
+}
+
+// Which file an argument finds. Each file's zoom level marks it; 0 means none is found.
+TEST_F(RangeFileTest, TheFileAnArgumentFinds) {
+    const fs::path elsewhere = dir / "elsewhere";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to the program's directory
+        std::string argument;
+        float found;  // the mark (1-based index into files), 0 for none
+    };
+    const Case cases[] = {
+        {"a number, by the fifth candidate", {"QUOR0023.QRG"}, "23", 1},
+        {"the argument as it stands comes first", {"QUOR0023.QRG", "23"}, "23", 2},
+        {"a name without its extension", {"VIEW.QRG"}, "VIEW", 1},
+        {"names keep their capitals", {"VIEW.QRG"}, "view", 0},
+        {"a full path", {"elsewhere/VIEW.QRG"}, (elsewhere / "VIEW.QRG").string(), 1},
+        {"only the program's directory is searched", {"elsewhere/VIEW.QRG"}, "VIEW.QRG", 0},
+        {"no digits give 0", {"QUOR0000.QRG"}, "FOO", 1},
+        {"a negative number", {"QUOR-005.QRG"}, "-5", 1},
+        {"the low 16 bits", {"QUOR4464.QRG"}, "70000", 1},
+        {"/x is a file name", {"x"}, "/x", 1},
+        {"a directory is passed over", {"23/", "QUOR0023.QRG"}, "23", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetviewstate();
+        progdir = dir.string();
+        machine.textoutput.clear();
+        fs::create_directories(elsewhere);
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            if (c.files[i].back() == '/') {
+                fs::create_directories(dir / c.files[i]);
+            } else {
+                writefile(dir / c.files[i], markedfile(static_cast<float>(i + 1)));
+            }
+        }
+        EXPECT_EQ(load(c.argument), -1);
+        if (c.found > 0) {
+            EXPECT_EQ(zoom, c.found);
+            EXPECT_EQ(machine.textoutput, "");
+        } else {
+            EXPECT_EQ(viewbytes(), kDefaultFile);
+            EXPECT_NE(machine.textoutput.find("Could not find '" + c.argument + "'"),
+                      std::string::npos);
+        }
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
+}
+
+TEST_F(RangeFileTest, HelpSwitchesEndTheProgramWithTheHelpText) {
+    writefile(dir / "QUOR0000.QRG", markedfile(9));  // what any other argument would find
+    for (const char* help : {"/?", "-?", "/H", "/h", "-H", "-h", "?", "--help"}) {
+        machine.textoutput.clear();
+        EXPECT_EQ(load(help), 1) << help;
+        EXPECT_NE(machine.textoutput.find("Key/Mouse Operation"), std::string::npos) << help;
+    }
+    for (const char* other : {"/x", "-?x", "??", "/HELP", "--HELP", "-help", " /h", "h"}) {
+        resetviewstate();
+        EXPECT_EQ(load(other), -1) << other;
+        EXPECT_EQ(zoom, 9.0f) << other;
+    }
+}
+
+TEST_F(RangeFileTest, NotFoundShowsTheDefaultsAndDiscardsTheWaitingKeys) {
+    writefile(dir / "QUOR0001.QRG", markedfile(9));
+    machine.typetext('a');
+    machine.typetext(0);  // a function key: 0 and its scan code
+    machine.typetext(60);
+    EXPECT_EQ(load("NOWHERE"), -1);
+    EXPECT_EQ(viewbytes(), kDefaultFile);
+    EXPECT_EQ(machine.textoutput,
+              "\a\r\nFile error: Could not find 'NOWHERE'\r\n"
+              "Using default ranges and magnification:\r\n"
+              "  X-Min = -1.00         Y-Min = -1.20i\r\n"
+              "  X-Max = 2.20          Y-Max = 1.20i\r\n"
+              "  Zoom  = 1X\r\n");
+    EXPECT_FALSE(kbhit());
+}
+
+// Files that open but cannot be used: the view keeps its defaults and the user is told, in
+// the words of the not-found message, which file was refused. The checks run with the
+// program's floating-point traps on: judging a signalling NaN must not stop the program.
+TEST_F(RangeFileTest, AnUnusableFileLeavesTheDefaultView) {
+    const Bytes good = handmade();
+    auto with = [&](std::size_t offset, const Bytes& bytes) {
+        Bytes b = good;
+        b.replace(offset, bytes.size(), bytes);
+        return b;
+    };
+    auto edge = [](long double v) { return Bytes(reinterpret_cast<const char*>(&v), 10); };
+    const Bytes infinity("\x00\x00\x00\x00\x00\x00\x00\x80\xFF\x7F", 10);
+    const Bytes quietnan("\x00\x00\x00\x00\x00\x00\x00\xC0\xFF\xFF", 10);
+    const Bytes signallingnan("\x01\x00\x00\x00\x00\x00\x00\x80\xFF\x7F", 10);
+    const Bytes unnormal("\x00\x00\x00\x00\x00\x00\x00\x40\xFF\x3F", 10);  // no integer bit
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"one byte short", good.substr(0, 43), false},
+        {"only the edges", good.substr(0, 40), false},
+        {"an infinite xmin", with(0, infinity), false},
+        {"a NaN ymax", with(10, quietnan), false},
+        {"a signalling NaN xmax", with(20, signallingnan), false},
+        {"an unnormal ymin", with(30, unnormal), false},
+        {"an infinite zoom", with(40, Bytes("\x00\x00\x80\x7F", 4)), false},
+        {"a signalling NaN zoom", with(40, Bytes("\x01\x00\x80\x7F", 4)), false},
+        {"an edge beyond 1e300", with(0, edge(-1.0000001e300L)), false},
+        {"an edge of 1e4000", with(20, edge(1e4000L)), false},
+        {"edges of exactly 1e300", with(0, edge(-1e300L) + edge(1e300L)), true},
+        {"a denormal edge", with(30, edge(0x1p-16400L)), true},
+        {"a negative zoom", with(40, Bytes("\x00\x00\x80\xBF", 4)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetviewstate();
+        resetconsole();
+        machine.textoutput.clear();
+        writefile(dir / "QUOR0001.QRG", c.file);
+        feclearexcept(FE_ALL_EXCEPT);
+        platform::enablefputraps();
+        EXPECT_EQ(load("1"), -1);
+        fedisableexcept(FE_ALL_EXCEPT);
+        if (c.usable) {
+            EXPECT_EQ(viewbytes(), c.file);
+            EXPECT_EQ(machine.textoutput, "");
+        } else {
+            EXPECT_EQ(viewbytes(), kDefaultFile);
+            EXPECT_EQ(machine.textoutput,
+                      "\a\r\nFile error: 'QUOR0001.QRG' is not a valid range file\r\n"
+                      "Using default ranges and magnification:\r\n"
+                      "  X-Min = -1.00         Y-Min = -1.20i\r\n"
+                      "  X-Max = 2.20          Y-Max = 1.20i\r\n"
+                      "  Zoom  = 1X\r\n");
+        }
+    }
+}
+
+TEST_F(RangeFileTest, SavingFillsTheLowestGap) {
+    writefile(dir / "QUOR0001.QRG", "one");
+    writefile(dir / "QUOR0003.QRG", "three");
+    zoom = 5.5f;
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason), 2);
+    EXPECT_EQ(writerangefile(&reason), 4);
+    EXPECT_EQ(readfile(dir / "QUOR0002.QRG"), markedfile(5.5f));
+    EXPECT_EQ(readfile(dir / "QUOR0004.QRG"), markedfile(5.5f));
+    EXPECT_EQ(readfile(dir / "QUOR0001.QRG"), "one");
+    EXPECT_EQ(readfile(dir / "QUOR0003.QRG"), "three");
+}
+
+// A name that exists but cannot be read counts as free, yet what is there is never replaced:
+// here a link to a file that is not there, which a plain "wb" open would create.
+TEST_F(RangeFileTest, SavingNeverWritesThroughANameThatExists) {
+    fs::create_symlink(dir / "target", dir / "QUOR0001.QRG");
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason), 2);
+    EXPECT_FALSE(fs::exists(dir / "target"));
+    EXPECT_TRUE(fs::is_symlink(dir / "QUOR0001.QRG"));
+    EXPECT_EQ(readfile(dir / "QUOR0002.QRG"), kDefaultFile);
+}
+
+// In graphics mode, as F2 calls it: a failed save says why in the status strip.
+TEST_F(RangeFileTest, WhenAllNumbersAreTakenTheStatusStripSaysSo) {
+    for (int n = 1; n <= 9999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "QUOR%04d.QRG", n);
+        close(open((dir / name).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    startmouse();
+    int driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    mouse().setmode(2);
+    mouse().show();
+    lastclickx = 10;
+    lastclicky = 20;
+    writefile(dir / "QUOR0001.QRG", "kept");
+
+    saverange();
+    EXPECT_STREQ(lastgprintftext(), "View not saved: all numbers from 0001 to 9999 are taken");
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+    EXPECT_EQ(viewbytes(), kDefaultFile);
+    EXPECT_EQ(listing(dir).size(), 9999u);
+    EXPECT_EQ(readfile(dir / "QUOR0001.QRG"), "kept");
+    EXPECT_TRUE(platform::pointerstate().visible);
+    int bottomstrip = 0;
+    for (int x = 0; x < 640; ++x)
+        for (int y = 470; y < 480; ++y) bottomstrip += platform::screen().at(x, y) != 0;
+    EXPECT_GT(bottomstrip, 0);
+
+    // A successful save draws nothing and leaves the readout position alone.
+    fs::remove(dir / "QUOR0500.QRG");
+    lastclickx = 10;
+    lastclicky = 20;
+    saverange();
+    EXPECT_EQ(readfile(dir / "QUOR0500.QRG"), kDefaultFile);
+    EXPECT_EQ(lastclickx, 10);
+    closegraph();
+    stopmouse();
+}
+
+// Runs a save in a child process after prepare(dir) has made the directory hard to write,
+// and reports the reason, what the directory then holds and whether QUOR0001.QRG (written
+// by prepare) is unchanged. "skip: ..." when the machine does not allow the set-up.
+std::string savefailsinchild(const fs::path& dir, const std::function<std::string()>& prepare) {
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string report = prepare();
+        if (report.empty()) {
+            const Bytes before = readfile(dir / "QUOR0001.QRG");
+            std::string reason;
+            const int number = writerangefile(&reason);
+            report = number != 0 ? "saved as " + std::to_string(number) : reason;
+            for (const std::string& name : listing(dir)) report += "|" + name;
+            report += readfile(dir / "QUOR0001.QRG") == before ? "|kept" : "|changed";
+        }
+        if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
+    return report;
+}
+
+// A private tmpfs on dir holding QUOR0001.QRG, in the child's own mount namespace so that it
+// goes away with the child.
+std::string tmpfswithonefile(const fs::path& dir, const char* options) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "skip: no mount namespace";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0) return "skip: no tmpfs mount";
+    writefile(dir / "QUOR0001.QRG", kDefaultFile);
+    return "";
+}
+
+TEST_F(RangeFileTest, AFailedSaveLeavesNothingBehindAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"a read-only file system",
+         [&] {
+             std::string r = tmpfswithonefile(dir, "size=64k");
+             if (r.empty() &&
+                 mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
+                 r = "skip: no read-only remount";
+             return r;
+         },
+         "Read-only file system|QUOR0001.QRG|kept"},
+        {"a full disk",
+         [&] {
+             // One page, taken by the file already there.
+             return tmpfswithonefile(dir, "size=4k");
+         },
+         "No space left on device|QUOR0001.QRG|kept"},
+        {"a directory without write permission",
+         [&] {
+             writefile(dir / "QUOR0001.QRG", kDefaultFile);
+             chmod(dir.c_str(), 0555);
+             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                 return std::string("skip: cannot drop root");
+             return std::string();
+         },
+         "Permission denied|QUOR0001.QRG|kept"},
+        {"a file-size limit below 44 bytes",
+         [&] {
+             writefile(dir / "QUOR0001.QRG", kDefaultFile);
+             const rlimit limit{20, 20};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             return std::string();
+         },
+         "File too large|QUOR0001.QRG|kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = savefailsinchild(dir, c.prepare);
+        if (report.rfind("skip:", 0) == 0) {
+            std::printf("[  SKIPPED ] %s: %s\n", c.what, report.c_str());
+        } else {
+            EXPECT_EQ(report, c.report);
+        }
+        chmod(dir.c_str(), 0700);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
+}
+
+}  // namespace

@@ -174,8 +174,8 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y) {
     view.ymax = view.ymax - (y - h / d) * view.ystep;
     view.ymin = view.ymax - h * (2.0f * view.ystep) / d;
 
-    frame(SOLID_LINE, NORM_WIDTH, truncated(x - w / d), truncated(y - h / d),
-          truncated(x + w / d), truncated(y + h / d));
+    frame(SOLID_LINE, NORM_WIDTH, truncated(x - w / d), truncated(y - h / d), truncated(x + w / d),
+          truncated(y + h / d));
     return redrawtail();
 }
 

@@ -1,0 +1,780 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/keybuffer.h"
+#include "platform/memory_backend.h"
+#include "platform/mousedriver.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "support/mouse.h"
+#include "textout/textout_testhooks.h"
+#include "viewer/commands.h"
+#include "viewer/view.h"
+
+namespace {
+
+constexpr std::uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8;
+constexpr int kLeft = 1, kRight = 2;
+constexpr int kTab = 9, kEsc = 27, kSpace = 32;
+constexpr int kF2 = 60, kF5 = 63, kF6 = 64, kF7 = 65, kF10 = 68;  // scan codes
+
+struct Edges {
+    long double xmin, ymax, xmax, ymin;
+};
+
+Edges edgesnow() {
+    return {view.xmin, view.ymax, view.xmax, view.ymin};
+}
+
+std::string bytes(long double v) {
+    unsigned char b[10];
+    std::memcpy(b, &v, 10);
+    std::string s;
+    char hex[4];
+    for (unsigned char c : b) {
+        std::snprintf(hex, sizeof hex, "%02X ", c);
+        s += hex;
+    }
+    return s;
+}
+
+void expectedges(const Edges& want) {
+    EXPECT_EQ(bytes(view.xmin), bytes(want.xmin)) << "xmin";
+    EXPECT_EQ(bytes(view.ymax), bytes(want.ymax)) << "ymax";
+    EXPECT_EQ(bytes(view.xmax), bytes(want.xmax)) << "xmax";
+    EXPECT_EQ(bytes(view.ymin), bytes(want.ymin)) << "ymin";
+}
+
+// The built-in view as doubles widened, and a deep view whose odd edges make the grouping
+// of every step show in the last bits.
+const Edges kDefault = {-1.0L, static_cast<long double>(1.2), static_cast<long double>(2.2),
+                        static_cast<long double>(-1.2)};
+const Edges kDeep = {-0.74364388703715870475L, 0.13182590420531197049L,
+                     -0.74364388703715870475L + 0.00031415926535897932L,
+                     0.13182590420531197049L - 0.00023561944901923449L};
+
+std::vector<std::uint8_t> snapshot() {
+    const platform::Screen& s = platform::screen();
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) pixels.push_back(s.at(x, y));
+    return pixels;
+}
+
+int countdifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+std::string testname(const char* words) {
+    std::string name;
+    for (const char* p = words; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// A screen of one colour, so that what a command draws or clears stands out.
+void paint(int colour) {
+    setfillstyle(SOLID_FILL, colour);
+    bar(0, 0, getmaxx(), getmaxy());
+}
+
+// What one rectangle in the given style looks like on a black screen.
+std::vector<std::uint8_t> framedrawing(int colour, int style, int thickness, int left, int top,
+                                       int right, int bottom) {
+    cleardevice();
+    setcolor(colour);
+    setlinestyle(style, 0, thickness);
+    rectangle(left, top, right, bottom);
+    std::vector<std::uint8_t> pixels = snapshot();
+    cleardevice();
+    return pixels;
+}
+
+// What a line in the status strip looks like over a screen painted in colour 3: the strip
+// cleared to black across the width, one font line high, and the text centred on its bottom.
+std::vector<std::uint8_t> stripdrawing(const std::string& text) {
+    paint(3);
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    settextjustify(CENTER_TEXT, BOTTOM_TEXT);
+    setfillstyle(SOLID_FILL, 0);
+    bar(0, getmaxy() - textheight("A"), getmaxx(), getmaxy());
+    setcolor(15);
+    outtextxy(getmaxx() / 2, getmaxy(), text.c_str());
+    std::vector<std::uint8_t> pixels = snapshot();
+    paint(3);
+    return pixels;
+}
+
+// A machine in 640x480 graphics with the pointer shown, as the renderer leaves it after a
+// picture, and the floating-point traps of the program on.
+class CommandsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetviewstate();
+        startdir = platform::currentdir();
+        startmouse();
+        int driver = VGA, mode = VGAHI;
+        initgraph(&driver, &mode, "");
+        mouse().setmode(2);
+        scrwidth = static_cast<float>(getmaxx() + 1);
+        scrheight = static_cast<float>(getmaxy() + 1);
+        setsteps();
+        mouse().show();
+        machine.pollms = 0;
+        // A wait whose passes never rest would never see the fake clock move: stop it.
+        machine.atpoll(1'000'000, [] { throw std::runtime_error("the passes never rest"); });
+        platform::enablefputraps();
+    }
+
+    void TearDown() override {
+        fedisableexcept(FE_ALL_EXCEPT);
+        feclearexcept(FE_ALL_EXCEPT);
+        stopmouse();
+    }
+
+    // The steps as the renderer computes them at the start of a picture.
+    static void setsteps() {
+        view.xstep = (view.xmax - view.xmin) / scrwidth;
+        view.ystep = (view.ymax - view.ymin) / scrheight;
+    }
+
+    static void setview(const Edges& e) {
+        view.xmin = e.xmin;
+        view.ymax = e.ymax;
+        view.xmax = e.xmax;
+        view.ymin = e.ymin;
+        setsteps();
+    }
+
+    void setmode(int mode) {
+        setgraphmode(mode);
+        scrwidth = static_cast<float>(getmaxx() + 1);
+        scrheight = static_cast<float>(getmaxy() + 1);
+        setsteps();
+        mouse().show();
+    }
+
+    void click(int x, int y, int buttons, std::uint8_t shift) {
+        machine.movepointer(x, y);
+        machine.setbuttons(buttons);
+        machine.setshift(shift);
+    }
+
+    // Runs one command; a test that expects more waiting schedules the key that ends it.
+    std::int16_t command() {
+        before = machine.nowms();
+        return handleinput();
+    }
+    std::uint64_t elapsed() { return machine.nowms() - before; }
+
+    platform::MemoryBackend machine;
+    std::uint64_t before = 0;
+};
+
+// ---- Zoom in ----
+
+struct ZoomInCase {
+    const char* name;
+    int mode;
+    const Edges* start;
+    float zoombefore;
+    int x, y;
+    std::uint8_t shift;
+    float k;  // 2, 8 or 16
+    float zoomafter;
+    int colour;  // drawing colour in force: the frame takes it
+};
+
+const ZoomInCase kZoomIns[] = {
+    {"plain at the centre", VGAHI, &kDefault, 2.0f, 320, 240, 0, 2, 2.5f, 15},
+    {"plain, deep view", VGAHI, &kDeep, 7.5f, 123, 77, 0, 2, 8.0f, 15},
+    {"plain, colour of the last status line", VGAHI, &kDeep, 7.5f, 211, 301, 0, 2, 8.0f, 63},
+    {"plain, whatever colour is current", VGAHI, &kDeep, 7.5f, 17, 450, 0, 2, 8.0f, 12},
+    {"left Shift is no Ctrl", VGAHI, &kDeep, 7.5f, 1, 1, kLeftShift, 2, 8.0f, 15},
+    {"Ctrl", VGAHI, &kDeep, 7.5f, 123, 77, kCtrl, 8, 9.0f, 15},
+    {"Ctrl, near a corner", VGAHI, &kDeep, 7.5f, 639, 479, kCtrl, 8, 9.0f, 15},
+    {"Ctrl and left Shift from 2.0", VGAHI, &kDefault, 2.0f, 320, 240, kCtrl | kLeftShift, 16, 4.0f,
+     15},
+    {"Ctrl and right Shift", VGAHI, &kDeep, 7.5f, 17, 450, kCtrl | kRightShift, 16, 9.5f, 15},
+    {"at 640x350, frame corners truncated", VGAMED, &kDeep, 7.5f, 320, 240, 0, 2, 8.0f, 15},
+    {"at 640x350, Ctrl and Shift", VGAMED, &kDeep, 7.5f, 600, 33, kCtrl | kLeftShift, 16, 9.5f, 15},
+    {"at 640x200, Ctrl", VGALO, &kDefault, 2.0f, 100, 150, kCtrl, 8, 3.5f, 15},
+};
+
+void PrintTo(const ZoomInCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ZoomInTest : public CommandsTest, public testing::WithParamInterface<ZoomInCase> {};
+
+TEST_P(ZoomInTest, NarrowsTheViewAroundThePointerAndFramesIt) {
+    const ZoomInCase& c = GetParam();
+    if (c.mode != VGAHI) setmode(c.mode);
+    setview(*c.start);
+    zoom = c.zoombefore;
+    const long double xstep = view.xstep, ystep = view.ystep;
+    const long double w = scrwidth, h = scrheight;
+    cleardevice();
+    setcolor(c.colour);
+    click(c.x, c.y, kLeft, c.shift);
+
+    EXPECT_EQ(command(), 2);
+
+    const std::vector<std::uint8_t> drawn = snapshot();
+    const long double d = 2.0f * c.k;
+    Edges want;
+    want.xmin = (c.x - w / d) * xstep + c.start->xmin;
+    want.xmax = w * (2.0f * xstep) / d + want.xmin;
+    want.ymax = c.start->ymax - (c.y - h / d) * ystep;
+    want.ymin = want.ymax - h * (2.0f * ystep) / d;
+    expectedges(want);
+    EXPECT_EQ(zoom, c.zoomafter);
+    // Truncated toward zero, not rounded: at 640x350 the half-heights end in .5.
+    const int l = static_cast<int>(c.x - w / d), t = static_cast<int>(c.y - h / d);
+    const int r = static_cast<int>(c.x + w / d), b = static_cast<int>(c.y + h / d);
+    EXPECT_EQ(countdifferences(drawn, framedrawing(c.colour, SOLID_LINE, NORM_WIDTH, l, t, r, b)),
+              0)
+        << "frame (" << l << ", " << t << ")-(" << r << ", " << b << ")";
+    EXPECT_FALSE(platform::pointerstate().visible);
+    EXPECT_EQ(elapsed(), 3000u);
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ZoomInTest, testing::ValuesIn(kZoomIns),
+                         [](const testing::TestParamInfo<ZoomInCase>& p) {
+                             return testname(p.param.name);
+                         });
+
+TEST_F(CommandsTest, PlainZoomOfTheBuiltInViewGivesTheQuarterAroundTheCentre) {
+    click(320, 240, kLeft, 0);
+    ASSERT_EQ(command(), 2);
+    EXPECT_NEAR(static_cast<double>(view.xmin), -0.2, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.xmax), 1.4, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymax), 0.6, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymin), -0.6, 1e-15);
+    EXPECT_EQ(zoom, 2.5f);
+}
+
+TEST_F(CommandsTest, CtrlAndShiftZoomGivesASixteenthOfTheView) {
+    click(320, 240, kLeft, kCtrl | kLeftShift);
+    ASSERT_EQ(command(), 2);
+    EXPECT_NEAR(static_cast<double>(view.xmax - view.xmin), 3.2 / 16, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymax - view.ymin), 2.4 / 16, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.xmin), 0.6 - 0.1, 1e-15);
+    EXPECT_EQ(zoom, 4.0f);
+}
+
+// The modifiers are read when each is tested, not when the pass starts: Ctrl pressed after
+// the buttons were read but before the key poll still counts.
+TEST_F(CommandsTest, ModifiersAreReadWhenTested) {
+    click(320, 240, kLeft, 0);
+    machine.atpoll(1, [this] { machine.setshift(kCtrl); });
+    ASSERT_EQ(command(), 2);
+    EXPECT_EQ(zoom, 3.5f);
+}
+
+// ---- Recentre ----
+
+struct RecentreCase {
+    int mode;
+    const Edges* start;
+    int x, y;
+    std::uint8_t shift;
+};
+
+const RecentreCase kRecentres[] = {
+    {VGAHI, &kDefault, 480, 240, kCtrl},
+    {VGAHI, &kDeep, 123, 77, kCtrl},
+    {VGAHI, &kDeep, 17, 450, kCtrl | kAlt | kRightShift},
+    {VGAHI, &kDeep, 480, 240, kCtrl | kLeftShift},
+    {VGAMED, &kDeep, 600, 33, kCtrl},
+};
+
+void PrintTo(const RecentreCase& c, std::ostream* out) {
+    *out << "(" << c.x << ", " << c.y << ") mode " << c.mode;
+}
+
+class RecentreTest : public CommandsTest, public testing::WithParamInterface<RecentreCase> {};
+
+TEST_P(RecentreTest, MovesThePointToTheCentreAndFramesTheScreenAroundIt) {
+    const RecentreCase& c = GetParam();
+    if (c.mode != VGAHI) setmode(c.mode);
+    setview(*c.start);
+    zoom = 7.5f;
+    const long double xstep = view.xstep, ystep = view.ystep;
+    cleardevice();
+    click(c.x, c.y, kRight, c.shift);
+
+    EXPECT_EQ(command(), 2);
+
+    const std::vector<std::uint8_t> drawn = snapshot();
+    const long double w = c.start->xmax - c.start->xmin, h = c.start->ymax - c.start->ymin;
+    Edges want;
+    want.xmin = (c.x * xstep - w / 2.0f) + c.start->xmin;
+    want.xmax = want.xmin + w;
+    want.ymax = c.start->ymax - (c.y * ystep - h / 2.0f);
+    want.ymin = want.ymax - h;
+    expectedges(want);
+    EXPECT_EQ(zoom, 7.5f);
+    const long double halfw = scrwidth / 2.0L, halfh = scrheight / 2.0L;
+    const int l = static_cast<int>(c.x - halfw), t = static_cast<int>(c.y - halfh);
+    const int r = static_cast<int>(c.x + halfw), b = static_cast<int>(c.y + halfh);
+    EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, l, t, r, b)), 0);
+    EXPECT_FALSE(platform::pointerstate().visible);
+    EXPECT_EQ(elapsed(), 3000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, RecentreTest, testing::ValuesIn(kRecentres));
+
+TEST_F(CommandsTest, RecentreOnTheRightQuarterOfTheBuiltInView) {
+    cleardevice();
+    click(480, 240, kRight, kCtrl);
+    ASSERT_EQ(command(), 2);
+    EXPECT_NEAR(static_cast<double>(view.xmin), -0.2, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.xmax), 3.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymax), 1.2, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymin), -1.2, 1e-15);
+    EXPECT_EQ(zoom, 2.0f);
+    const std::vector<std::uint8_t> drawn = snapshot();
+    EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, 160, 0, 800, 480)),
+              0);
+}
+
+// ---- Zoom out ----
+
+TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) {
+    cleardevice();
+    click(10, 400, kLeft, kAlt);
+    ASSERT_EQ(command(), 2);
+    const long double dw = (kDefault.xmax - kDefault.xmin) * 0.5L;
+    const long double dh = (kDefault.ymax - kDefault.ymin) * 0.5L;
+    expectedges({kDefault.xmin - dw, dh + kDefault.ymax, dw + kDefault.xmax, kDefault.ymin - dh});
+    EXPECT_NEAR(static_cast<double>(view.xmin), -2.6, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.xmax), 3.8, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymax), 2.4, 1e-15);
+    EXPECT_NEAR(static_cast<double>(view.ymin), -2.4, 1e-15);
+    EXPECT_EQ(zoom, 1.5f);
+    const std::vector<std::uint8_t> drawn = snapshot();
+    EXPECT_EQ(countdifferences(drawn, framedrawing(15, DASHED_LINE, NORM_WIDTH, 0, 0, 639, 479)),
+              0);
+    EXPECT_EQ(elapsed(), 3000u);
+
+    // At 0.5X the click is refused: nothing drawn, nothing changed, the wait goes on.
+    setsteps();
+    mouse().show();
+    const Edges out = edgesnow();
+    paint(3);
+    const std::vector<std::uint8_t> painted = snapshot();
+    machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);
+    EXPECT_GE(elapsed(), 500u);
+    expectedges(out);
+    EXPECT_EQ(zoom, 1.5f);
+    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_TRUE(platform::pointerstate().visible);
+}
+
+TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
+    setview(kDeep);
+    zoom = 7.5f;
+    click(300, 200, kLeft, kAlt);
+    ASSERT_EQ(command(), 2);
+    const long double dw = (kDeep.xmax - kDeep.xmin) * 0.5L;
+    const long double dh = (kDeep.ymax - kDeep.ymin) * 0.5L;
+    expectedges({kDeep.xmin - dw, dh + kDeep.ymax, dw + kDeep.xmax, kDeep.ymin - dh});
+    EXPECT_EQ(zoom, 7.0f);
+}
+
+// ---- Which command a click is ----
+
+enum class Did { zoomin2, zoomin8, zoomin16, zoomout, recentre, readout };
+
+struct ModifierCase {
+    const char* name;
+    int buttons;
+    std::uint8_t shift;
+    Did did;
+};
+
+const ModifierCase kModifiers[] = {
+    {"left", kLeft, 0, Did::zoomin2},
+    {"left Shift left", kLeft, kLeftShift, Did::zoomin2},
+    {"right Shift left", kLeft, kRightShift, Did::zoomin2},
+    {"Ctrl left", kLeft, kCtrl, Did::zoomin8},
+    {"Ctrl left Shift left", kLeft, kCtrl | kLeftShift, Did::zoomin16},
+    {"Ctrl right Shift left", kLeft, kCtrl | kRightShift, Did::zoomin16},
+    {"Alt left", kLeft, kAlt, Did::zoomout},
+    {"Ctrl Alt left", kLeft, kCtrl | kAlt, Did::zoomout},
+    {"Ctrl Shift Alt left", kLeft, kCtrl | kLeftShift | kAlt, Did::zoomout},
+    {"right", kRight, 0, Did::readout},
+    {"Alt right", kRight, kAlt, Did::readout},
+    {"Shift right", kRight, kLeftShift | kRightShift, Did::readout},
+    {"Ctrl right", kRight, kCtrl, Did::recentre},
+    {"Ctrl Alt Shift right", kRight, kCtrl | kAlt | kRightShift, Did::recentre},
+    {"both", kLeft | kRight, 0, Did::readout},
+    {"Alt both", kLeft | kRight, kAlt, Did::readout},
+    {"Ctrl both", kLeft | kRight, kCtrl, Did::recentre},
+    {"middle and right", 4 | kRight, 0, Did::readout},
+};
+
+void PrintTo(const ModifierCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ModifierTest : public CommandsTest, public testing::WithParamInterface<ModifierCase> {};
+
+TEST_P(ModifierTest, ChoosesTheCommandOfTheTable) {
+    const ModifierCase& c = GetParam();
+    setview(kDeep);
+    zoom = 7.5f;
+    click(200, 100, c.buttons, c.shift);
+    const std::int16_t result = command();
+    const Edges after = edgesnow();
+    const long double width = after.xmax - after.xmin;
+    const long double oldwidth = kDeep.xmax - kDeep.xmin;
+    switch (c.did) {
+        case Did::zoomin2:
+        case Did::zoomin8:
+        case Did::zoomin16: {
+            const float k = c.did == Did::zoomin2 ? 2 : c.did == Did::zoomin8 ? 8 : 16;
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(zoom, c.did == Did::zoomin2 ? 8.0f : c.did == Did::zoomin8 ? 9.0f : 9.5f);
+            EXPECT_NEAR(static_cast<double>(width / oldwidth), 1.0 / k, 1e-12);
+            break;
+        }
+        case Did::zoomout:
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(zoom, 7.0f);
+            EXPECT_NEAR(static_cast<double>(width / oldwidth), 2.0, 1e-12);
+            break;
+        case Did::recentre:
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(zoom, 7.5f);
+            EXPECT_NE(bytes(after.xmin), bytes(kDeep.xmin));
+            EXPECT_NEAR(static_cast<double>(width / oldwidth), 1.0, 1e-12);
+            break;
+        case Did::readout:
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(zoom, 7.5f);
+            expectedges(kDeep);
+            EXPECT_EQ(lastclickx, 200);
+            EXPECT_EQ(lastclicky, 100);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModifierTest, testing::ValuesIn(kModifiers),
+                         [](const testing::TestParamInfo<ModifierCase>& p) {
+                             return testname(p.param.name);
+                         });
+
+// ---- Keys and buttons in one pass ----
+
+TEST_F(CommandsTest, ACommandKeyWinsOverAButtonWhichWaitsForALaterPass) {
+    click(320, 240, kLeft, 0);
+    machine.typekey(0, kF5);
+    EXPECT_EQ(command(), 2);
+    expectedges(kDefault);
+    EXPECT_EQ(zoom, 2.0f);
+    EXPECT_EQ(getmaxy(), 199);
+    EXPECT_TRUE(platform::keybufferempty());
+
+    machine.typekey(kTab);
+    machine.setbuttons(kRight);
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(lastclickx, -1);  // the status line, not the readout
+    EXPECT_NE(std::string(lastgprintftext()).find("Zoom: 1X"), std::string::npos);
+}
+
+TEST_F(CommandsTest, AKeyThatIsNoCommandIsDroppedAndTheButtonActsInTheSamePass) {
+    click(320, 240, kLeft, 0);
+    machine.typekey('a');
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(zoom, 2.5f);
+    EXPECT_EQ(elapsed(), 3000u);  // the pause alone: no second pass
+    EXPECT_TRUE(platform::keybufferempty());
+}
+
+TEST_F(CommandsTest, AKeyThatIsNoCommandKeepsTheWaitGoingUntilACommand) {
+    machine.typekey('a');
+    machine.typekey(0, 59);  // F1
+    machine.at(700, [this] { machine.typekey(kSpace); });
+    const std::vector<std::uint8_t> unchanged = snapshot();
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(elapsed(), 700u);
+    EXPECT_EQ(countdifferences(snapshot(), unchanged), 0);
+    EXPECT_TRUE(platform::keybufferempty());
+}
+
+// While nothing happens each pass rests a millisecond, so a finished picture costs no
+// processor time while it waits.
+TEST_F(CommandsTest, IdlePassesRest) {
+    machine.atpoll(2000, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(machine.kbhitcalls, 2000);
+    EXPECT_GE(elapsed(), 1999u);
+    EXPECT_LE(elapsed(), 2000u);
+}
+
+// ---- The pause ----
+
+TEST_F(CommandsTest, KeysTypedDuringThePauseWaitAndAClickInItIsNotSeen) {
+    click(320, 240, kLeft, 0);
+    machine.at(1000, [this] { machine.setbuttons(0); });
+    machine.at(1500, [this] { machine.typekey(kTab); });
+    machine.at(2000, [this] { machine.setbuttons(kLeft); });
+    machine.at(2100, [this] { machine.setbuttons(0); });
+    ASSERT_EQ(command(), 2);
+    EXPECT_EQ(elapsed(), 3000u);
+    EXPECT_FALSE(platform::keybufferempty());
+    const Edges zoomed = edgesnow();
+    setsteps();
+    EXPECT_EQ(command(), 1);  // the Tab typed during the pause
+    EXPECT_EQ(elapsed(), 0u);
+    expectedges(zoomed);
+    EXPECT_EQ(zoom, 2.5f);
+}
+
+// ---- Coordinate readout ----
+
+struct ReadoutCase {
+    int x, y;
+    const char* text;
+};
+
+const ReadoutCase kReadouts[] = {
+    {0, 0, "(-1 + 1.2i)"},          {320, 240, "(0.6 + 0i)"},  // the product form gives exactly 0
+                                                               // on the axis
+    {639, 479, "(2.195 - 1.195i)"}, {100, 300, "(-0.5 - 0.3i)"}, {5, 239, "(-0.975 + 0.005i)"},
+};
+
+class ReadoutTest : public CommandsTest, public testing::WithParamInterface<ReadoutCase> {};
+
+TEST_P(ReadoutTest, ShowsThePointInTheStatusStrip) {
+    const ReadoutCase& c = GetParam();
+    paint(3);
+    click(c.x, c.y, kRight, 0);
+    EXPECT_EQ(command(), 1);
+    EXPECT_STREQ(lastgprintftext(), c.text);
+    const std::vector<std::uint8_t> drawn = snapshot();
+    EXPECT_EQ(countdifferences(drawn, stripdrawing(c.text)), 0);
+    EXPECT_EQ(lastclickx, c.x);
+    EXPECT_EQ(lastclicky, c.y);
+    const platform::PointerState pointer = platform::pointerstate();
+    EXPECT_TRUE(pointer.visible);
+    EXPECT_EQ(pointer.x, c.x);
+    EXPECT_EQ(pointer.y, c.y);
+    EXPECT_EQ(elapsed(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ReadoutTest, testing::ValuesIn(kReadouts));
+
+TEST_F(CommandsTest, ReadoutIsSkippedAtTheSamePlaceUntilAStatusLine) {
+    paint(3);
+    click(40, 50, kRight, 0);
+    ASSERT_EQ(command(), 1);
+    const std::vector<std::uint8_t> first = snapshot();
+
+    paint(3);
+    const std::vector<std::uint8_t> painted = snapshot();
+    EXPECT_EQ(command(), 1);  // button still held, same place: nothing drawn
+    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+
+    machine.movepointer(41, 50);  // a new place is drawn at once
+    EXPECT_EQ(command(), 1);
+    EXPECT_STREQ(lastgprintftext(), "(-0.795 + 0.95i)");
+    machine.movepointer(40, 50);
+    EXPECT_EQ(command(), 1);
+
+    machine.typekey(kTab);
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+    paint(3);
+    EXPECT_EQ(command(), 1);  // drawn again after the status line
+    EXPECT_EQ(countdifferences(snapshot(), first), 0);
+}
+
+// ---- Status line ----
+
+std::string statusline(const char* magnification) {
+    return std::string("X-Min: -1   Y-Min: -1.2i   \x7F") + "X: 3.2   \x7F" +
+           "Y: 2.4i   Zoom: " + magnification + "X";
+}
+
+TEST_F(CommandsTest, StatusLineOfTheBuiltInView) {
+    paint(3);
+    machine.typekey(kTab);
+    EXPECT_EQ(command(), 1);
+    const std::string text = lastgprintftext();
+    EXPECT_EQ(text, "X-Min: -1   Y-Min: -1.2i   \x7FX: 3.2   \x7FY: 2.4i   Zoom: 1X");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\x7F'), 2);
+    const std::vector<std::uint8_t> drawn = snapshot();
+    EXPECT_EQ(countdifferences(drawn, stripdrawing(text)), 0);
+    EXPECT_TRUE(platform::pointerstate().visible);
+}
+
+struct StatusCase {
+    float zoom;
+    std::string magnification;
+};
+
+class StatusLineTest : public CommandsTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusLineTest, ShowsTheMagnification) {
+    zoom = GetParam().zoom;
+    machine.typekey(kTab);
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(std::string(lastgprintftext()), statusline(GetParam().magnification.c_str()));
+}
+
+// 4^298 = 2^596 printed with every digit.
+std::string digitsoftwopower(int n) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", std::ldexp(1.0, n));
+    return buffer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, StatusLineTest,
+    testing::Values(StatusCase{1.5f, "0.5"}, StatusCase{2.0f, "1"}, StatusCase{2.5f, "2"},
+                    StatusCase{4.0f, "16"}, StatusCase{1.0f, "0.2"},
+                    StatusCase{300.0f, digitsoftwopower(596)},
+                    StatusCase{-FLT_MAX, "0.0"},  // too small for a double: 0
+                    // Beyond the doubles the magnification is shown as a power of 4.
+                    StatusCase{514.0f, "4^512"}, StatusCase{FLT_MAX, "4^3.4028235e+38"}));
+
+// A line longer than gprintf's buffer is cut at its size.
+TEST_F(CommandsTest, StatusLinePastTheBufferIsCut) {
+    zoom = 400.0f;
+    machine.typekey(kTab);
+    EXPECT_EQ(command(), 1);
+    const std::string full = statusline(digitsoftwopower(796).c_str());
+    ASSERT_GT(full.size(), 256u);
+    EXPECT_EQ(std::string(lastgprintftext()), full.substr(0, 256));
+}
+
+// ---- Screen modes ----
+
+struct ModeCase {
+    int scan;
+    float width, height;
+};
+
+class ModeTest : public CommandsTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTest, SwitchesAtOnceWithoutFrameOrPause) {
+    const ModeCase& c = GetParam();
+    setmode(c.scan == kF7 ? VGALO : VGAHI);
+    lastclickx = 5;
+    lastclicky = 6;
+    machine.typekey(0, c.scan);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(scrwidth, c.width);
+    EXPECT_EQ(scrheight, c.height);
+    EXPECT_EQ(getmaxy() + 1, static_cast<int>(c.height));
+    EXPECT_EQ(elapsed(), 0u);
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+    expectedges(kDefault);
+    EXPECT_EQ(countdifferences(snapshot(), std::vector<std::uint8_t>(640 * c.height, 0)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ModeTest,
+                         testing::Values(ModeCase{kF5, 640, 200}, ModeCase{kF6, 640, 350},
+                                         ModeCase{kF7, 640, 480}));
+
+// ---- Built-in view ----
+
+TEST_F(CommandsTest, F10BringsBackTheBuiltInViewAfterALoadedOne) {
+    setview(kDeep);
+    zoom = 12.5f;
+    lastclickx = 5;
+    lastclicky = 6;
+    cleardevice();
+    machine.typekey(0, kF10);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(bytes(view.xmin), "00 00 00 00 00 00 00 80 FF BF ");
+    EXPECT_EQ(bytes(view.ymax), "00 98 99 99 99 99 99 99 FF 3F ");
+    EXPECT_EQ(bytes(view.xmax), "00 D0 CC CC CC CC CC 8C 00 40 ");
+    EXPECT_EQ(bytes(view.ymin), "00 98 99 99 99 99 99 99 FF BF ");
+    EXPECT_EQ(zoom, 2.0f);
+    const std::vector<std::uint8_t> drawn = snapshot();
+    EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, 0, 0, 639, 479)),
+              0);
+    EXPECT_FALSE(platform::pointerstate().visible);
+    EXPECT_EQ(elapsed(), 3000u);
+    EXPECT_EQ(lastclickx, -1);
+    EXPECT_EQ(lastclicky, -1);
+}
+
+// ---- Space, F2, Esc ----
+
+TEST_F(CommandsTest, SpaceGoesOnWithNothingChanged) {
+    paint(3);
+    const std::vector<std::uint8_t> painted = snapshot();
+    click(320, 240, kLeft, 0);
+    machine.typekey(kSpace);
+    EXPECT_EQ(command(), 1);
+    expectedges(kDefault);
+    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_EQ(elapsed(), 0u);
+}
+
+TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
+    const std::filesystem::path dir =
+        std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_progdir";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    progdir = dir.string();
+    setview(kDeep);
+    zoom = 7.5f;
+    paint(3);
+    const std::vector<std::uint8_t> painted = snapshot();
+    machine.typekey(0, kF2);
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+
+    std::ifstream file(dir / "QUOR0001.QRG", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), {});
+    std::string want;
+    for (long double v : {kDeep.xmin, kDeep.ymax, kDeep.xmax, kDeep.ymin})
+        want.append(reinterpret_cast<const char*>(&v), 10);
+    const float z = 7.5f;
+    want.append(reinterpret_cast<const char*>(&z), 4);
+    EXPECT_EQ(saved, want);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(CommandsTest, EscEndsTheProgramWithStatus0) {
+    machine.typekey(kEsc);
+    try {
+        handleinput();
+        FAIL() << "Esc returned";
+    } catch (const platform::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 0);
+    }
+    EXPECT_FALSE(platform::screen().active);
+}
+
+}  // namespace

@@ -48,27 +48,27 @@ MemoryBackend::~MemoryBackend() {
 
 void MemoryBackend::typekey(int ascii, int scan) {
     keybufferpush({static_cast<std::uint8_t>(ascii), static_cast<std::uint8_t>(scan)});
-    lastevent_ = clock_;
+    markevent();
 }
 
 void MemoryBackend::typetext(int code) {
     textkeys_.push_back(code);
-    lastevent_ = clock_;
+    markevent();
 }
 
 void MemoryBackend::movepointer(int x, int y) {
     pointermoved(x, y);
-    lastevent_ = clock_;
+    markevent();
 }
 
 void MemoryBackend::setbuttons(int buttons) {
     pointerbuttons(buttons);
-    lastevent_ = clock_;
+    markevent();
 }
 
 void MemoryBackend::setshift(std::uint8_t bits) {
     shiftbyte().store(bits);
-    lastevent_ = clock_;
+    markevent();
 }
 
 void MemoryBackend::at(std::uint64_t ms, std::function<void()> action) {
@@ -106,9 +106,14 @@ void MemoryBackend::runduetimed() {
     while (!timed_.empty() && timed_.begin()->first <= clock_) {
         auto action = std::move(timed_.begin()->second);
         timed_.erase(timed_.begin());
-        lastevent_ = clock_;
+        markevent();
         action();
     }
+}
+
+void MemoryBackend::markevent() {
+    lastevent_ = clock_;
+    lasteventpoll_ = kbhitcalls;
 }
 
 void MemoryBackend::checkidle(bool polling) {
@@ -131,11 +136,12 @@ void MemoryBackend::polled() {
     while (!onpoll_.empty() && onpoll_.begin()->first <= kbhitcalls) {
         auto action = std::move(onpoll_.begin()->second);
         onpoll_.erase(onpoll_.begin());
-        lastevent_ = clock_;
+        markevent();
         action();
     }
     runduetimed();
     checkidle(true);
+    if (kbhitcalls - lasteventpoll_ > idlepolls) throw ScriptExhausted{};
 }
 
 void MemoryBackend::textwrite(std::string_view bytes) {

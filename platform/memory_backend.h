@@ -30,7 +30,8 @@ class MemoryBackend : public Backend {
     // Fake time after the last scripted event, with nothing left scheduled, after which a
     // sleep or a keyboard poll throws ScriptExhausted (ends a program idling for ever).
     std::uint64_t idlelimitms = 60'000;
-    std::uint64_t pollms = 1;  // fake time each kbhit takes, so a polling loop sees time pass
+    std::uint64_t pollms = 1;    // fake time each kbhit takes, so a polling loop sees time pass
+    long idlepolls = 1'000'000;  // polls after the last scripted event before giving up, too
 
     // Script.
     void typekey(int ascii, int scan = 0);  // into the window's keyboard buffer
@@ -75,9 +76,11 @@ class MemoryBackend : public Backend {
 
   private:
     void runduetimed();
+    void markevent();
     void checkidle(bool polling);
     std::uint64_t clock_ = 0;
     std::uint64_t lastevent_ = 0;
+    long lasteventpoll_ = 0;
     std::multimap<std::uint64_t, std::function<void()>> timed_;
     std::multimap<int, std::function<void()>> onpoll_;
     std::deque<int> textkeys_;

@@ -131,6 +131,14 @@ TEST(MemoryBackend, IdlingWithNothingScriptedEndsTheTest) {
         EXPECT_THROW(for (int i = 0; i < 100'000; ++i) backend().polled(), ScriptExhausted);
         EXPECT_EQ(machine.nowms(), 2001u);
     }
+    {
+        MemoryBackend machine;  // time stands still: the count of polls ends it
+        machine.pollms = 0;
+        machine.idlepolls = 1000;
+        machine.atpoll(500, [] {});
+        EXPECT_THROW(for (int i = 0; i < 100'000; ++i) backend().polled(), ScriptExhausted);
+        EXPECT_EQ(machine.kbhitcalls, 1501);
+    }
 }
 
 TEST(MemoryBackend, ConsoleExitAndText) {

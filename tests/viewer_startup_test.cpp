@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/memory_backend.h"
+#include "platform/mousedriver.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "support/mouse.h"
+#include "viewer/renderer.h"
+#include "viewer/startup.h"
+#include "viewer/view.h"
+
+namespace {
+
+const std::string kVgaMessage =
+    "\a\nGraphics error: Graphics hardware not detected\n"
+    "QUOR requires a VGA adapter that supports\n"
+    "640x480 resolution in 16 colors. Sorry.\n";
+
+// On a pipe the code page 437 square comes out as its Unicode character, U+25A0.
+const std::string kHelpText =
+    "\n"
+    "QUOR v1.3 \u25A0 By Elmar Quisto\n"
+    "VGA Mandelbrot fractal viewer\n"
+    "\n"
+    "  Key/Mouse Operation   Description\n"
+    "  -------------------   -----------\n"
+    "   LClick                Zooms in by a factor of 2\n"
+    "   Ctrl+LClick           Zooms in by a factor of 8\n"
+    "   Ctrl+Shift+LClick     Zooms in by a factor of 16\n"
+    "   Alt+LClick            Zooms out by a factor of 1/2\n"
+    "   Ctrl+RClick           Recenters the drawing on the given point\n"
+    "   RCLick                Prints the current mouse coordinates\n"
+    "   [F2]                  Saves the current range settings in a file whose\n"
+    "                           name is in the form \"QUORnnnn.QRG\", where nnnn\n"
+    "                           represents a number from 0001 to 9999. To load\n"
+    "                           the file later, type QUOR followed by the file\n"
+    "                           number, as in \"QUOR 23\" to load QUOR0023.QRG.\n"
+    "   [F5]                  Switches to low VGA mode,    640x200x16\n"
+    "   [F6]                  Switches to medium VGA mode, 640x350x16\n"
+    "   [F7]                  Switches to high VGA mode,   640x480x16 (default)\n"
+    "   [F10]                 Restores the original range and zoom settings\n"
+    "   [Tab]                 Prints the current range and zoom settings at the\n"
+    "                           bottom of the screen\n";
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// The built program, started from a scratch directory with no display; standard output is
+// a pipe.
+Outcome runquor(const std::string& argument) {
+    const std::string command = "cd '" + std::filesystem::temp_directory_path().string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
+                                QUOR_BUILD_DIR + "/quor' " + argument + " 2>/dev/null </dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, {}};
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(QuorProgram, WithoutADisplayTheVgaMessageAndStatus2) {
+    const Outcome run = runquor("");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kVgaMessage);
+}
+
+TEST(QuorProgram, HelpSwitchesPrintTheHelpAndStatus1) {
+    for (const char* help : {"'/?'", "'-?'", "'/h'", "'/H'", "'-h'", "'-H'", "'?'"}) {
+        SCOPED_TRACE(help);
+        const Outcome run = runquor(help);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, kHelpText);
+    }
+}
+
+// The program on the test double, started from one directory while it lives in another.
+class Startup : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetviewstate();
+        resetconsole();
+        home = std::filesystem::current_path();
+        start = std::filesystem::temp_directory_path();
+        std::filesystem::current_path(start);
+        startmouse();
+    }
+
+    void TearDown() override {
+        stopmouse();
+        setrenderthreads(0);
+        std::filesystem::current_path(home);
+    }
+
+    int runmain() {
+        char name[] = "quor";
+        char* argv[] = {name, nullptr};
+        setprogdir(argv[0]);
+        try {
+            return quormain(1, argv);
+        } catch (const platform::ProgramExit& e) {
+            return e.status;
+        }
+    }
+
+    std::filesystem::path home, start;
+    platform::MemoryBackend machine;
+};
+
+TEST_F(Startup, ProgramDirectoryIsCurrentUntilEscRestoresTheStartDirectory) {
+    const std::string programdir = platform::executabledir();
+    ASSERT_NE(programdir, start.string());
+    machine.atpoll(1, [&] {
+        EXPECT_EQ(startdir, start.string());
+        EXPECT_EQ(progdir, programdir);
+        EXPECT_EQ(platform::currentdir(), programdir);
+        EXPECT_EQ(scrwidth, 640.0f);
+        EXPECT_EQ(scrheight, 480.0f);
+        EXPECT_TRUE(machine.graphicsopen);
+    });
+    // Esc once the first picture is complete and the bell has sounded.
+    machine.atpoll(481, [&] {
+        EXPECT_EQ(machine.bells.size(), 1u);
+        machine.typekey(27);
+    });
+    EXPECT_EQ(runmain(), 0);
+    EXPECT_EQ(platform::currentdir(), start.string());
+    EXPECT_FALSE(machine.graphicsopen);
+    EXPECT_FALSE(platform::screen().active);
+    EXPECT_FALSE(platform::pointerstate().visible);
+    // The banner's line ends are the markup printer's to write.
+    EXPECT_EQ(machine.textoutput.rfind("                    Thanks for using QUOR by Elmar "
+                                       "Quisto!                     \r\n",
+                                       0),
+              0u)
+        << machine.textoutput;
+}
+
+TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
+    machine.display = false;
+    EXPECT_EQ(runmain(), 2);
+    EXPECT_EQ(machine.textoutput, kVgaMessage);
+    EXPECT_FALSE(machine.graphicsopen);
+    EXPECT_EQ(platform::currentdir(), platform::executabledir());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The range-file messages of the real program, without a display (it stops with the VGA
+# message and status 2 once the range is dealt with): the exact bytes on a pipe, the layout
+# on a terminal, the wait for a key, and standard input at its end or closed.
+set -euo pipefail
+build=$1
+
+work=$(mktemp -d /tmp/quor-rangefile-sh-XXXXXX)
+sock="quor-rangefile-$$"
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A copy of the program in a directory of its own: that directory is where it looks.
+cp "$build/quor" "$work/quor"
+unset DISPLAY WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy
+cd /
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Runs the program with a time limit; sets out (a file) and status.
+run() {
+    status=0
+    timeout 10 "$work/quor" "$@" >"$work/out" 2>"$work/err" || status=$?
+    out="$work/out"
+}
+
+defaults=$'Using default ranges and magnification:\r\n  X-Min = -1.00         Y-Min = -1.20i\r\n  X-Max = 2.20          Y-Max = 1.20i\r\n  Zoom  = 1X\r\n'
+vga=$'\a\nGraphics error: Graphics hardware not detected\nQUOR requires a VGA adapter that supports\n640x480 resolution in 16 colors. Sorry.\n'
+
+# Not found, on a pipe, with standard input at its end: the message, no wait, then the VGA
+# message. On a pipe the cursor move to column 25 is written as spaces.
+run FOO </dev/null
+printf '%s' $'\a\r\nFile error: Could not find \'FOO\'\r\n'"$defaults$vga" >"$work/want"
+[[ $status -eq 2 ]] || fail "not found: status $status, not 2"
+cmp -s "$out" "$work/want" || fail "not found: bytes differ: $(od -c "$out" | head -20)"
+
+# Standard input closed altogether: the wait ends too.
+run FOO <&-
+[[ $status -eq 2 ]] || fail "closed input: status $status, not 2"
+grep -q "Could not find 'FOO'" "$out" || fail "closed input: no message"
+
+# A file that is there but cannot be used: its name, the defaults, the VGA message.
+head -c 30 /dev/zero >"$work/QUOR0001.QRG"
+run 1 </dev/null
+printf '%s' $'\a\r\nFile error: \'QUOR0001.QRG\' is not a valid range file\r\n'"$defaults$vga" \
+    >"$work/want"
+[[ $status -eq 2 ]] || fail "unusable file: status $status, not 2"
+cmp -s "$out" "$work/want" || fail "unusable file: bytes differ: $(od -c "$out" | head -20)"
+
+# A usable file loads without a word, whatever directory the user is in.
+printf '\0\0\0\0\0\0\0\x80\xff\xbf\0\x98\x99\x99\x99\x99\x99\x99\xff\x3f' >"$work/QUOR0023.QRG"
+printf '\0\xd0\xcc\xcc\xcc\xcc\xcc\x8c\x00\x40\0\x98\x99\x99\x99\x99\x99\x99\xff\xbf' \
+    >>"$work/QUOR0023.QRG"
+printf '\0\0\0\x40' >>"$work/QUOR0023.QRG"
+run 23 </dev/null
+[[ $status -eq 2 ]] || fail "found: status $status, not 2"
+printf '%s' "$vga" >"$work/want"
+cmp -s "$out" "$work/want" || fail "found: more than the VGA message: $(od -c "$out" | head)"
+
+# Help switches end with status 1 and the help text, before any file is looked for.
+for help in /? -? /h /H -h -H '?' --help; do
+    run "$help" </dev/null
+    [[ $status -eq 1 ]] || fail "help $help: status $status, not 1"
+    grep -q "Key/Mouse Operation" "$out" || fail "help $help: no help text"
+done
+
+# On a terminal: Y-Min and Y-Max begin in column 25, and the program waits for a key.
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd /; '$work/quor' FOO; echo EXIT=\$?; sleep 60"
+screen() { tmux -L "$sock" capture-pane -p -t 0; }
+waitfor() {
+    for _ in $(seq 100); do
+        screen | grep -q -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+if waitfor "Zoom  = 1X"; then
+    sleep 0.5
+    screen | grep -q "Graphics error" && fail "terminal: did not wait for a key"
+    xmin=$(screen | grep -- "X-Min")
+    xmax=$(screen | grep -- "X-Max")
+    [[ "$xmin" == "  X-Min = -1.00         Y-Min = -1.20i" ]] || fail "terminal: '$xmin'"
+    [[ "$xmax" == "  X-Max = 2.20          Y-Max = 1.20i" ]] || fail "terminal: '$xmax'"
+    prefix=${xmin%%Y-Min*}
+    [[ ${#prefix} -eq 24 ]] || fail "terminal: Y-Min in column $((${#prefix} + 1))"
+    screen | grep -q "File error: Could not find 'FOO'" || fail "terminal: no file error line"
+    tmux -L "$sock" send-keys -t 0 x
+    waitfor "EXIT=2" || fail "terminal: a key did not end the wait"
+    screen | grep -q "Graphics error" || fail "terminal: no VGA message after the key"
+else
+    fail "terminal: no message: $(screen)"
+fi
+
+if [[ $failures -gt 0 ]]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all range-file child-process checks passed"

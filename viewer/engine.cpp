@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "viewer/engine_x87.h"
+
 long double bailout() {
     // 4C F8 F3 8D B1 F9 DD 3D AC 06, most significant byte first.
     static const unsigned char bytes[10] = {0x06, 0xAC, 0x3D, 0xDD, 0xF9,
@@ -92,6 +94,12 @@ void rowimaginaries(long double ymax, long double ystep, int height, long double
 
 void escaperow(long double xmin, long double xstep, long double ci, int width, std::int32_t maxiter,
                std::int32_t* counts) {
+    if (fastengine()) {
+        std::vector<long double> cr(width > 0 ? width : 0);
+        columnreals(xmin, xstep, width, cr.data());
+        escaperowfast(cr.data(), ci, width, maxiter, counts, nullptr);
+        return;
+    }
     long double cr = xmin;
     for (int x = 0; x < width; ++x) {
         counts[x] = escapecount(cr, ci, maxiter);
@@ -101,6 +109,7 @@ void escaperow(long double xmin, long double xstep, long double ci, int width, s
 
 bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
                std::int32_t* counts, const std::atomic<bool>& stop) {
+    if (fastengine()) return escaperowfast(cr, ci, width, maxiter, counts, &stop);
     for (int x = 0; x < width; ++x) {
         if (stop.load(std::memory_order_relaxed)) return false;
         counts[x] = escapecount(cr[x], ci, maxiter);

@@ -1,0 +1,303 @@
+#include "viewer/engine_x87.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "viewer/engine.h"
+
+#if defined(__x86_64__) && !defined(QUOR_PORTABLE_ENGINE)
+#define QUOR_X87_ENGINE 1
+#endif
+
+#ifdef QUOR_X87_ENGINE
+
+namespace {
+
+// An 80-bit value as two doubles whose sum, rounded once in 80 bits, gives it back exactly.
+struct Split {
+    double hi;
+    double lo;
+};
+static_assert(sizeof(Split) == 16, "the loop steps through the columns by shifting by 4");
+
+// What the assembly loop reads and writes besides its registers. A lane that has no pixel
+// left iterates c = 0 + i ci into scratch until the others are done.
+struct Lanes {
+    long double bailout;
+    Split ci;
+    Split zero;
+    double near;      // the largest double: anything below it is below the bailout
+    const Split* cr;  // the row's sampled real parts
+    std::int32_t* counts;
+    std::int32_t* out[3];  // where each lane's count goes
+    std::int64_t next;     // the next pixel to hand out
+    std::int64_t width;
+    std::int64_t maxiter;
+    std::int64_t active;  // lanes still on a pixel of the row
+    std::int32_t scratch;
+    std::int32_t stopped;
+};
+
+constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
+
+// One iteration of lane J, whose zr and zi rest in st(A) and st(A + 1), A = 2J; A1..A3 are
+// A + 1..A + 3. The grouping is that of escapecount, operation for operation:
+//   T = zr + zi, D = (zr + zr) * zi, U = zr - zi, N = T * U - cr, P = D - ci,
+// then both tests. Stopping at the first failed test or after both gives the same count, so
+// both are made after both updates. Loading an 80-bit value takes some twenty cycles, so cr
+// and ci come as two doubles whose exact sum is the value. The tests compare with the largest
+// double first; only values at or above it (or NaN) go on to the exact test (out of line).
+// In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0).
+// clang-format off
+#define QUOR_LANE(J, A, A1, A2, A3)                                     \
+    "sub $1, %[rem" #J "]\n\t"                                          \
+    "jc .Lmax" #J "_%=\n\t"                                             \
+    "fld %%st(" #A ")\n\t"                                               \
+    "fadd %%st(" #A2 "), %%st\n\t"       /* T */                        \
+    "fld %%st(" #A1 ")\n\t"                                              \
+    "fadd %%st, %%st\n\t"                                                \
+    "fmul %%st(" #A3 "), %%st\n\t"       /* D, T, .. zr, zi */          \
+    "fxch %%st(" #A3 ")\n\t"             /* zi, T, .. zr, D */          \
+    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* T, .. U, D */               \
+    "fmulp %%st, %%st(" #A1 ")\n\t"      /* .. T * U, D */              \
+    "fldl (%[crp" #J "])\n\t"                                            \
+    "faddl 8(%[crp" #J "])\n\t"                                          \
+    "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */                  \
+    "fldl %c[ci](%[lanes])\n\t"                                          \
+    "faddl %c[ci]+8(%[lanes])\n\t"                                       \
+    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */                  \
+    "fldl %c[near](%[lanes])\n\t"                                        \
+    "fcomi %%st(" #A1 "), %%st\n\t"                                      \
+    "jbe .Lbig2_" #J "_%=\n\t"                                           \
+    "fcomip %%st(" #A2 "), %%st\n\t"                                     \
+    "jbe .Lbig1_" #J "_%=\n\t"                                           \
+    ".Lnext" #J "_%=:\n\t"
+
+// Lane J's pixel is done (out of line): store its count, then give the lane the next pixel
+// of the row with z = 0, or let it idle, leaving the loop when no lane has a pixel.
+#define QUOR_LANE_DONE(J, A1, A2)                                       \
+    ".Lmax" #J "_%=:\n\t"                                               \
+    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
+    "add $1, %[rem" #J "]\n\t"                                          \
+    "jmp .Lcount" #J "_%=\n\t"                                          \
+    ".Lbig2_" #J "_%=:\n\t"                                             \
+    "fstp %%st(0)\n\t"                                                  \
+    ".Lbig1_" #J "_%=:\n\t"                                             \
+    "fldt %c[bailout](%[lanes])\n\t"                                    \
+    "fcomi %%st(" #A1 "), %%st\n\t"                                     \
+    "jbe .Lesc1_" #J "_%=\n\t"                                          \
+    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
+    "jbe .Lesc0_" #J "_%=\n\t"                                          \
+    "jmp .Lnext" #J "_%=\n\t"                                           \
+    ".Lesc1_" #J "_%=:\n\t"                                             \
+    "fstp %%st(0)\n\t"                                                  \
+    ".Lesc0_" #J "_%=:\n\t"                                             \
+    "neg %[rem" #J "]\n\t"                                              \
+    "add %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
+    ".Lcount" #J "_%=:\n\t"                                             \
+    "mov %c[out]+8*" #J "(%[lanes]), %[tmp]\n\t"                        \
+    "mov %k[rem" #J "], (%[tmp])\n\t"                                   \
+    "fldz\n\t"                                                          \
+    "fstp %%st(" #A1 ")\n\t"                                            \
+    "fldz\n\t"                                                          \
+    "fstp %%st(" #A2 ")\n\t"                                            \
+    "mov %c[next](%[lanes]), %[tmp]\n\t"                                \
+    "cmp %c[width](%[lanes]), %[tmp]\n\t"                               \
+    "jge .Lidle" #J "_%=\n\t"                                           \
+    "lea 1(%[tmp]), %[rem" #J "]\n\t"                                   \
+    "mov %[rem" #J "], %c[next](%[lanes])\n\t"                          \
+    "mov %c[counts](%[lanes]), %[rem" #J "]\n\t"                        \
+    "lea (%[rem" #J "], %[tmp], 4), %[rem" #J "]\n\t"                   \
+    "mov %[rem" #J "], %c[out]+8*" #J "(%[lanes])\n\t"                  \
+    "shl $4, %[tmp]\n\t"                                                \
+    "add %c[cr](%[lanes]), %[tmp]\n\t"                                  \
+    "mov %[tmp], %[crp" #J "]\n\t"                                      \
+    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
+    "jmp .Lnext" #J "_%=\n\t"                                           \
+    ".Lidle" #J "_%=:\n\t"                                              \
+    "movabs %[idle], %[rem" #J "]\n\t"                                  \
+    "lea %c[zero](%[lanes]), %[crp" #J "]\n\t"                          \
+    "lea %c[scratch](%[lanes]), %[tmp]\n\t"                             \
+    "cmp %[tmp], %c[out]+8*" #J "(%[lanes])\n\t"                        \
+    "je .Lnext" #J "_%=\n\t"                                            \
+    "mov %[tmp], %c[out]+8*" #J "(%[lanes])\n\t"                        \
+    "subq $1, %c[active](%[lanes])\n\t"                                 \
+    "jz .Lend_%=\n\t"                                                   \
+    "jmp .Lnext" #J "_%=\n\t"
+
+// clang-format on
+
+// Masks the x87 traps for its lifetime. On the way out the flags are cleared first: a flag
+// left set would trap at the next x87 instruction once unmasked.
+class TrapsMasked {
+  public:
+    TrapsMasked() {
+        asm volatile("fnstcw %0" : "=m"(control_));
+        const std::uint16_t masked = control_ | 0x3F;
+        asm volatile("fldcw %0" : : "m"(masked));
+    }
+    ~TrapsMasked() {
+        asm volatile("fnclex");
+        asm volatile("fldcw %0" : : "m"(control_));
+    }
+    TrapsMasked(const TrapsMasked&) = delete;
+    TrapsMasked& operator=(const TrapsMasked&) = delete;
+
+  private:
+    std::uint16_t control_ = 0;
+};
+
+bool sameextended(long double a, long double b) {
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+// False for values two doubles cannot carry: beyond the double range, too small for the low
+// part to stay normal, NaNs with payload bits a double lacks.
+bool split(long double v, Split& out) {
+    out.hi = static_cast<double>(v);
+    out.lo = std::isfinite(v) ? static_cast<double>(v - static_cast<long double>(out.hi)) : 0.0;
+    if (out.lo == 0.0) out.lo = std::copysign(0.0, out.hi);  // -0 + -0 keeps -0
+    const long double back = static_cast<long double>(out.hi) + static_cast<long double>(out.lo);
+    return sameextended(back, v);
+}
+
+bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
+              std::int32_t* counts, const std::atomic<bool>* stop) {
+    static const std::atomic<bool> never{false};
+    static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free);
+    const unsigned char* stopbyte = reinterpret_cast<const unsigned char*>(stop ? stop : &never);
+
+    Lanes lanes{};
+    lanes.bailout = bailout();
+    lanes.ci = ci;
+    lanes.zero = {0.0, 0.0};
+    lanes.near = std::numeric_limits<double>::max();
+    lanes.cr = cr;
+    lanes.counts = counts;
+    lanes.width = width;
+    lanes.maxiter = maxiter;
+    std::int64_t rem[3];
+    const Split* crp[3];
+    for (int j = 0; j < 3; ++j) {
+        if (j < width) {
+            lanes.out[j] = counts + j;
+            crp[j] = cr + j;
+            rem[j] = maxiter;
+            ++lanes.active;
+        } else {
+            lanes.out[j] = &lanes.scratch;
+            crp[j] = &lanes.zero;
+            rem[j] = kIdleIterations;
+        }
+    }
+    lanes.next = width < 3 ? width : 3;
+
+    std::int64_t tmp = 0;
+    // clang-format off
+    asm volatile(
+        "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"
+        ".Lloop_%=:\n\t"
+        QUOR_LANE(0, 0, 1, 2, 3)
+        QUOR_LANE(1, 2, 3, 4, 5)
+        QUOR_LANE(2, 4, 5, 6, 7)
+        "cmpb $0, (%[stop])\n\t"
+        "je .Lloop_%=\n\t"
+        "movl $1, %c[stopped](%[lanes])\n\t"
+        "jmp .Lend_%=\n\t"
+        QUOR_LANE_DONE(0, 1, 2)
+        QUOR_LANE_DONE(1, 3, 4)
+        QUOR_LANE_DONE(2, 5, 6)
+        ".Lend_%=:\n\t"
+        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"
+        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"
+        : [rem0] "+r"(rem[0]), [rem1] "+r"(rem[1]), [rem2] "+r"(rem[2]),
+          [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]), [tmp] "=&r"(tmp)
+        : [lanes] "r"(&lanes), [stop] "r"(stopbyte), [idle] "i"(kIdleIterations),
+          [bailout] "i"(offsetof(Lanes, bailout)), [ci] "i"(offsetof(Lanes, ci)),
+          [zero] "i"(offsetof(Lanes, zero)), [near] "i"(offsetof(Lanes, near)),
+          [cr] "i"(offsetof(Lanes, cr)), [counts] "i"(offsetof(Lanes, counts)),
+          [out] "i"(offsetof(Lanes, out)), [next] "i"(offsetof(Lanes, next)),
+          [width] "i"(offsetof(Lanes, width)), [maxiter] "i"(offsetof(Lanes, maxiter)),
+          [active] "i"(offsetof(Lanes, active)), [scratch] "i"(offsetof(Lanes, scratch)),
+          [stopped] "i"(offsetof(Lanes, stopped))
+        : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    // clang-format on
+    return lanes.stopped == 0;
+}
+
+bool plainrow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+              std::int32_t* counts, const std::atomic<bool>* stop) {
+    for (int x = 0; x < width; ++x) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        counts[x] = escapecount(cr[x], ci, maxiter);
+    }
+    return true;
+}
+
+// The split column reals of the last row this thread was given: every row of a picture has
+// the same ones, and comparing bytes costs far less than splitting again.
+const Split* columnsplits(const long double* cr, int width) {
+    thread_local std::vector<long double> source;
+    thread_local std::vector<Split> splits;
+    thread_local bool exact = false;
+    const std::size_t bytes = sizeof(long double) * static_cast<std::size_t>(width);
+    if (source.size() != static_cast<std::size_t>(width) ||
+        std::memcmp(source.data(), cr, bytes) != 0) {
+        source.assign(cr, cr + width);
+        splits.resize(source.size());
+        exact = true;
+        for (int x = 0; x < width && exact; ++x) exact = split(cr[x], splits[x]);
+    }
+    return exact ? splits.data() : nullptr;
+}
+
+}  // namespace
+
+bool fastengine() {
+    return true;
+}
+
+bool fasttakes(long double v) {
+    Split unused;
+    return split(v, unused);
+}
+
+bool escaperowfast(const long double* cr, long double ci, int width, std::int32_t maxiter,
+                   std::int32_t* counts, const std::atomic<bool>* stop) {
+    if (width <= 0) return true;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    TrapsMasked masked;
+    // The lanes count down from maxiter, which must therefore be positive.
+    if (maxiter < 1) return plainrow(cr, ci, width, maxiter, counts, stop);
+    Split cisplit;
+    const Split* crsplits = columnsplits(cr, width);
+    // Far corners of the format (values beyond the doubles' reach) take the plain loop.
+    if (crsplits == nullptr || !split(ci, cisplit)) {
+        return plainrow(cr, ci, width, maxiter, counts, stop);
+    }
+    return runlanes(crsplits, cisplit, width, maxiter, counts, stop);
+}
+
+#else
+
+bool fastengine() {
+    return false;
+}
+
+bool fasttakes(long double) {
+    return false;
+}
+
+bool escaperowfast(const long double* cr, long double ci, int width, std::int32_t maxiter,
+                   std::int32_t* counts, const std::atomic<bool>* stop) {
+    for (int x = 0; x < width; ++x) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        counts[x] = escapecount(cr[x], ci, maxiter);
+    }
+    return true;
+}
+
+#endif

@@ -226,6 +226,7 @@ class WindowLoop {
     int scaledh_ = 0;
     int maxtexture_ = 4096;
     int height_ = kMaxScreenHeight;
+    SDL_Rect windowed_{};  // the window's place before it went full screen
 
     bool dirty_ = true;
     std::uint32_t shownchanges_ = 0;
@@ -455,9 +456,11 @@ void WindowLoop::windowevent(const SDL_WindowEvent& event) {
 }
 
 // Mouse events arrive in the 640x480 logical picture; the program counts in its mode's pixels.
+// A logical row counts for the mode's line under its middle, the line it mostly shows.
 void WindowLoop::moved(int logicalx, int logicaly) {
     const int x = std::clamp(logicalx, 0, kLogicalWidth - 1);
-    const int y = std::clamp(logicaly, 0, kLogicalHeight - 1) * height_ / kLogicalHeight;
+    const int y =
+        (2 * std::clamp(logicaly, 0, kLogicalHeight - 1) + 1) * height_ / (2 * kLogicalHeight);
     if (echo_) {
         echo_ = false;
         if (Clock::now() < echountil_ && std::abs(x - echox_) <= 1 && std::abs(y - echoy_) <= 1) {
@@ -483,8 +486,16 @@ void WindowLoop::warpto(int x, int y) {
 }
 
 void WindowLoop::togglefullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window_, 0);
+        // Without a window manager SDL keeps the full-screen size in mind: say it again.
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
     dirty_ = true;
 }
 

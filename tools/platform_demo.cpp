@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                     mouse(1);
                     break;
                 case 'm':
-                    mouse(4, 320, getmaxy() / 2);
+                    mouse(4, 320, (getmaxy() + 1) / 2);
                     break;
                 case 'b':
                     conputc(7);

@@ -25,6 +25,7 @@
 #include "support/mouse.h"
 #include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
+#include "viewer/renderer.h"
 #include "viewer/view.h"
 
 namespace {
@@ -524,6 +525,37 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandKeepsTheWaitGoingUntilACommand) {
     EXPECT_EQ(elapsed(), 700u);
     EXPECT_EQ(countdifferences(snapshot(), unchanged), 0);
     EXPECT_TRUE(platform::keybufferempty());
+}
+
+// The renderer hands a waiting key to the command handler at the start of a row; a key that
+// is no command keeps it there, drawing nothing, until Space lets the picture go on.
+TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
+    long pixels = 0;
+    std::uint64_t firstpixel = 0;
+    machine.onputpixel = [&](int, int, int) {
+        if (pixels++ == 0) firstpixel = machine.nowms();
+    };
+    std::vector<std::uint8_t> picture;
+    machine.typekey('x');
+    machine.at(5000, [this] { machine.typekey(kSpace); });
+    machine.at(5500, [&] { picture = snapshot(); });
+    machine.at(6000, [this] { machine.typekey(0, kF7); });
+    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(pixels, 640 * 480);
+    EXPECT_EQ(firstpixel, 5000u);
+    ASSERT_EQ(machine.bells.size(), 1u);
+    EXPECT_EQ(machine.bells[0], 5000u);
+
+    // The same view drawn without the key.
+    machine.onputpixel = nullptr;
+    machine.at(machine.nowms() + 500, [&] {
+        EXPECT_EQ(countdifferences(snapshot(), picture), 0);
+        machine.typekey(0, kF7);
+    });
+    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(machine.bells.size(), 2u);
+    EXPECT_EQ(picture[240 * 640 + 320], 0);  // the middle of the built-in view never escapes
+    EXPECT_EQ(picture[0], 1);                // its top-left corner escapes at once: blue
 }
 
 // While nothing happens each pass rests a millisecond, so a finished picture costs no

@@ -62,7 +62,7 @@ bool usableedge(const unsigned char* bytes) {
     // Without its integer bit a number above the smallest exponent is an unnormal, which the
     // unit refuses as an invalid operand.
     if (exponent != 0 && !(bytes[7] & 0x80)) return false;
-    long double edge = extendedfrombytes(bytes);
+    const long double edge = extendedfrombytes(bytes);
     return (edge < 0 ? -edge : edge) <= kEdgeLimit;
 }
 

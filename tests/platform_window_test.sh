@@ -112,6 +112,15 @@ geometry() {
     geom="$X $Y $WIDTH $HEIGHT"
 }
 
+waitgeometry() {  # "X Y W H" WHEN
+    for _ in $(seq 40); do
+        geometry
+        [ "$geom" = "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "$2 the window is at $geom, expected $1"
+}
+
 screenshot() {  # NAME: the whole screen, after the window had time to present
     sleep 0.3
     xwd -root -silent | convert xwd:- "$work/$1.png" || fail "no screenshot"
@@ -169,9 +178,24 @@ expectkeys "shift+F1 ctrl+F2 alt+F10 alt+x F11 F12 Home End Prior Next Insert De
     "key 0 84" "key 0 95" "key 0 113" "key 0 45" "key 0 133" "key 0 134" "key 0 71" \
     "key 0 79" "key 0 73" "key 0 81" "key 0 82" "key 0 83" "key 0 75" "key 0 77" "key 0 80"
 expectkeys "Caps_Lock a Caps_Lock a" "key 65" "key 97"
+# Alt+Enter switches full screen on and off, and the program never sees it. (Xvfb has no
+# window manager to make the window cover the screen; back from full screen, the window must
+# still show the whole picture in its old place.)
 expectkeys "alt+Return z" "key 122"
-xdotool key alt+Return
 sleep 0.3
+xdotool key alt+Return
+waitgeometry "192 144 640 480" "after Alt+Enter twice"
+checkcard mode2-after-fullscreen 480
+expectkeys "b" "key 98"  # the bell, on the dummy audio driver
+
+# A held key repeats.
+xdotool keydown F1
+sleep 1.2
+xdotool keyup F1
+sleep 0.2
+repeats=$(awk -v m="$mark" 'NR > m && $0 == "key 0 59"' "$work/out" | wc -l)
+[ "$repeats" -ge 3 ] || fail "F1 held for a second gave $repeats key codes"
+mark=$(wc -l <"$work/out")
 
 # The shift byte: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt.
 # (xdotool presses both Shifts for the Shift_R name: keycode 62 is Shift_R alone.)

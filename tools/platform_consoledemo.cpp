@@ -92,11 +92,13 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
 
     if (command == "keys") {
+        kbhit();  // raw mode before anything is typed, so that nothing is echoed
         conputs("ready");
-        for (;;) {
+        for (int previous = -1;; ) {
             const int c = getch();
             conprintf("%d ", c);
-            if (c == 'q' || c < 0) break;
+            if ((c == 'q' && previous != 0) || c < 0) break;
+            previous = c;
         }
         conputs("");
         return 0;

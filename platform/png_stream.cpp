@@ -1,0 +1,177 @@
+#include "platform/png_stream.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+// libpng reports an error by calling this and never returning: the message is kept and the
+// call unwinds to the setjmp of the operation under way. No object with a destructor may be
+// created between that setjmp and a libpng call.
+[[noreturn]] void onpngerror(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error != nullptr && error->empty()) *error = message;
+    png_longjmp(png, 1);
+}
+
+void onpngwarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+struct PngRowWriter::State {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_byte> packed;
+    int width = 0;
+    bool ok = false;
+    std::string error;
+
+    // A failed write names the system's reason rather than libpng's "Write Error".
+    void fail() {
+        ok = false;
+        if (std::ferror(file) && errno != 0) error = std::strerror(errno);
+        if (error.empty()) error = "cannot write the PNG file";
+    }
+};
+
+PngRowWriter::PngRowWriter(std::FILE* file, int width, int height, const std::string& keyword,
+                           const std::string& text)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.file = file;
+    s.width = width;
+    s.packed.resize((static_cast<std::size_t>(width) + 1) / 2);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, onpngerror, onpngwarning);
+    if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+    if (s.png == nullptr || s.info == nullptr) {
+        s.error = "out of memory";
+        return;
+    }
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) {
+        palette[i].red = static_cast<png_byte>(kVgaPalette[i] >> 16);
+        palette[i].green = static_cast<png_byte>(kVgaPalette[i] >> 8);
+        palette[i].blue = static_cast<png_byte>(kVgaPalette[i]);
+    }
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(keyword.c_str());
+    chunk.text = const_cast<char*>(text.c_str());
+    chunk.text_length = text.size();
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) {
+        s.fail();
+        return;
+    }
+    png_init_io(s.png, file);
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(s.png, s.info, palette, 16);
+    png_set_text(s.png, s.info, &chunk, 1);
+    png_write_info(s.png, s.info);
+    s.ok = true;
+}
+
+PngRowWriter::~PngRowWriter() {
+    if (state_->png != nullptr) png_destroy_write_struct(&state_->png, &state_->info);
+}
+
+bool PngRowWriter::ok() const {
+    return state_->ok;
+}
+
+const std::string& PngRowWriter::error() const {
+    return state_->error;
+}
+
+bool PngRowWriter::writerow(const std::uint8_t* indices) {
+    State& s = *state_;
+    if (!s.ok) return false;
+    for (int x = 0; x < s.width; x += 2) {
+        const int right = x + 1 < s.width ? indices[x + 1] & 15 : 0;
+        s.packed[x / 2] = static_cast<png_byte>((indices[x] & 15) << 4 | right);
+    }
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) {
+        s.fail();
+        return false;
+    }
+    png_write_row(s.png, s.packed.data());
+    return true;
+}
+
+bool PngRowWriter::finish() {
+    State& s = *state_;
+    if (!s.ok) return false;
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) {
+        s.fail();
+        return false;
+    }
+    png_write_end(s.png, nullptr);
+    if (std::fflush(s.file) != 0 || std::ferror(s.file)) {
+        s.fail();
+        return false;
+    }
+    return true;
+}
+
+bool readpngtext(const std::string& path, const std::string& keyword, std::string& text,
+                 std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        std::fclose(file);
+        error = "not a PNG file";
+        return false;
+    }
+    std::string pngerror;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngerror, onpngerror, onpngwarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::fclose(file);
+        error = "out of memory";
+        return false;
+    }
+    bool found = false;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        error = pngerror.empty() ? "unreadable PNG file" : pngerror;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_sig_bytes(png, sizeof signature);
+    png_read_info(png, info);
+    png_textp chunks = nullptr;
+    int count = 0;
+    png_get_text(png, info, &chunks, &count);
+    for (int i = 0; i < count && !found; ++i) {
+        if (keyword == chunks[i].key) {
+            text.assign(chunks[i].text, chunks[i].text_length);
+            found = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!found) error = "no " + keyword + " text in the PNG file";
+    return found;
+}
+
+}  // namespace platform

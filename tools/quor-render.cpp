@@ -1,0 +1,397 @@
+// quor-render: the viewer's picture of a view at any size, written to a PNG (and the escape
+// counts to a PGM) row by row as the rows are finished, on every core.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/png_stream.h"
+#include "viewer/export.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: quor-render [--mode 0|1|2 | --size WxH] [--threads N] [--counts FILE] [-o FILE] "
+    "[VIEW]\n"
+    "\n"
+    "Writes the picture the viewer draws for VIEW, exactly, at any size.\n"
+    "\n"
+    "  VIEW           a range file (QUORnnnn.QRG) or a PNG written by quor-render;\n"
+    "                 the built-in view when absent\n"
+    "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
+    "  --size WxH     any size from 1x1 to 65535x65535\n"
+    "  --threads N    rows computed at once (default: one per core)\n"
+    "  -o FILE        the picture, a 16-colour PNG carrying the view (default quor.png)\n"
+    "  --counts FILE  also the escape counts, as a binary PGM whose largest value,\n"
+    "                 the iteration limit + 1, marks the points that never escaped\n"
+    "  --help         this text\n"
+    "\n"
+    "A progress bar is shown on standard error when it is a terminal.\n";
+
+struct Options {
+    int width = 640;
+    int height = 480;
+    int threads = 0;
+    std::string view;
+    std::string output = "quor.png";
+    std::string counts;
+};
+
+[[noreturn]] void usageerror(const std::string& message) {
+    std::fprintf(stderr, "quor-render: %s\nTry 'quor-render --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+// A whole decimal number from low to high, or -1.
+long number(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 9) return -1;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= low && value <= high ? value : -1;
+}
+
+Options parseoptions(int argc, char** argv) {
+    Options options;
+    bool sized = false, moded = false, viewed = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasvalue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasvalue = true;
+        }
+        auto take = [&]() -> std::string {
+            if (hasvalue) return value;
+            if (i + 1 >= argc) usageerror(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--mode") {
+            const std::string text = take();
+            static const int heights[] = {200, 350, 480};
+            const long mode = number(text, 0, 2);
+            if (mode < 0) usageerror("bad mode '" + text + "': want 0, 1 or 2");
+            options.width = 640;
+            options.height = heights[mode];
+            moded = true;
+        } else if (arg == "--size") {
+            const std::string text = take();
+            const std::size_t x = text.find_first_of("xX");
+            const long w = x == std::string::npos ? -1 : number(text.substr(0, x), 1, 65535);
+            const long h = x == std::string::npos ? -1 : number(text.substr(x + 1), 1, 65535);
+            if (w < 0 || h < 0) {
+                usageerror("bad size '" + text + "': want WxH, each from 1 to 65535");
+            }
+            options.width = static_cast<int>(w);
+            options.height = static_cast<int>(h);
+            sized = true;
+        } else if (arg == "--threads") {
+            const std::string text = take();
+            const long n = number(text, 1, 1024);
+            if (n < 0) usageerror("bad thread count '" + text + "': want 1 to 1024");
+            options.threads = static_cast<int>(n);
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = take();
+        } else if (arg == "--counts") {
+            options.counts = take();
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageerror("unknown option '" + arg + "'");
+        } else if (viewed) {
+            usageerror("more than one VIEW: '" + options.view + "' and '" + arg + "'");
+        } else {
+            options.view = arg;
+            viewed = true;
+        }
+    }
+    if (sized && moded) usageerror("--mode and --size exclude each other");
+    if (options.output.empty()) usageerror("-o needs a file name");
+    if (!options.counts.empty() && options.counts == options.output) {
+        usageerror("the picture and the counts cannot go to the same file");
+    }
+    return options;
+}
+
+// The files being written, under temporary names beside their final ones until the end.
+// The names live in fixed buffers so that the signal handler can remove them.
+constexpr int kMaxOutputs = 2;
+char temporaries[kMaxOutputs][4096];
+std::atomic<int> temporarycount{0};
+std::atomic<bool> progressshown{false};
+
+void removetemporaries() {
+    for (int i = 0; i < temporarycount.load(); ++i) {
+        if (temporaries[i][0] != '\0') unlink(temporaries[i]);
+    }
+}
+
+extern "C" void onsignal(int signal) {
+    removetemporaries();
+    if (progressshown.load()) {
+        const char newline = '\n';
+        (void)!write(STDERR_FILENO, &newline, 1);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+}
+
+void installsignalhandlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onsignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+struct OutputFile {
+    std::string path;
+    int slot = -1;
+    std::FILE* file = nullptr;
+};
+
+std::string directoryof(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates the temporary beside path, with the permissions a new file there would get.
+bool openoutput(const std::string& path, OutputFile& out, std::string& error) {
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat status;
+    if (base.empty() || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        error = "is a directory";
+        return false;
+    }
+    const std::string pattern = directoryof(path) + "/." + base + ".XXXXXX";
+    if (pattern.size() >= sizeof temporaries[0]) {
+        error = "name too long";
+        return false;
+    }
+    const int slot = temporarycount.load();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::memcpy(temporaries[slot], name.data(), name.size());
+    temporarycount.store(slot + 1);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    out.path = path;
+    out.slot = slot;
+    out.file = fdopen(fd, "wb");
+    if (out.file == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    static std::vector<std::vector<char>> buffers;
+    buffers.emplace_back(1 << 16);
+    std::setvbuf(out.file, buffers.back().data(), _IOFBF, buffers.back().size());
+    return true;
+}
+
+// Flushes, syncs and closes; the name stays temporary.
+bool closeoutput(OutputFile& out, std::string& error) {
+    bool good = std::fflush(out.file) == 0 && !std::ferror(out.file);
+    if (!good) error = std::strerror(errno != 0 ? errno : EIO);
+    if (good && fsync(fileno(out.file)) != 0 && errno != EINVAL) {
+        error = std::strerror(errno);
+        good = false;
+    }
+    if (std::fclose(out.file) != 0 && good) {
+        error = std::strerror(errno);
+        good = false;
+    }
+    out.file = nullptr;
+    return good;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    removetemporaries();
+    if (progressshown.load()) std::fputc('\n', stderr);
+    std::fprintf(stderr, "quor-render: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::string clock(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
+}
+
+// One line on a terminal, redrawn in place a few times a second.
+class ProgressBar {
+  public:
+    explicit ProgressBar(int rows) : rows_(rows), start_(Clock::now()) {}
+
+    void update(int done) {
+        const Clock::time_point now = Clock::now();
+        if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+        drawn_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const int width = 30;
+        const int filled = static_cast<int>(static_cast<long long>(done) * width / rows_);
+        std::string bar(filled, '#');
+        bar.append(width - filled, '.');
+        std::string left = "--:-- left";
+        if (done == rows_) {
+            left = "done in " + clock(elapsed);
+        } else if (done > 0 && elapsed >= 0.5) {
+            left = clock(elapsed * (rows_ - done) / done) + " left";
+        }
+        std::fprintf(stderr, "\r[%s] %d/%d rows %3d%%  %s\033[K", bar.c_str(), done, rows_,
+                     static_cast<int>(static_cast<long long>(done) * 100 / rows_), left.c_str());
+        progressshown = true;
+        if (done == rows_) {
+            std::fputc('\n', stderr);
+            progressshown = false;
+        }
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    const int rows_;
+    const Clock::time_point start_;
+    Clock::time_point drawn_{};
+};
+
+// Binary PGM: samples of one byte when the largest value fits one, else two, big-endian.
+class CountsWriter {
+  public:
+    CountsWriter(std::FILE* file, int width, int height, std::int32_t maxval)
+        : file_(file),
+          wide_(maxval > 255),
+          row_(static_cast<std::size_t>(width) * (wide_ ? 2 : 1)) {
+        std::fprintf(file, "P5\n%d %d\n%d\n", width, height, static_cast<int>(maxval));
+    }
+
+    bool writerow(const std::int32_t* counts) {
+        const std::size_t width = wide_ ? row_.size() / 2 : row_.size();
+        for (std::size_t x = 0; x < width; ++x) {
+            if (wide_) {
+                row_[2 * x] = static_cast<unsigned char>(counts[x] >> 8);
+                row_[2 * x + 1] = static_cast<unsigned char>(counts[x]);
+            } else {
+                row_[x] = static_cast<unsigned char>(counts[x]);
+            }
+        }
+        return std::fwrite(row_.data(), 1, row_.size(), file_) == row_.size();
+    }
+
+  private:
+    std::FILE* file_;
+    const bool wide_;
+    std::vector<unsigned char> row_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseoptions(argc, argv);
+
+    ExportView chosen = defaultexportview();
+    std::string error;
+    if (!options.view.empty() && !readexportview(options.view, chosen, error)) {
+        std::fprintf(stderr, "quor-render: cannot use '%s' as a view: %s\n", options.view.c_str(),
+                     error.c_str());
+        return 1;
+    }
+
+    installsignalhandlers();
+    OutputFile png, counts;
+    if (!openoutput(options.output, png, error)) {
+        fail("cannot write '" + options.output + "': " + error);
+    }
+    if (!options.counts.empty() && !openoutput(options.counts, counts, error)) {
+        fail("cannot write '" + options.counts + "': " + error);
+    }
+
+    const PictureRows rows = picturerows(chosen, options.width, options.height);
+    platform::PngRowWriter picture(png.file, rows.width, rows.height, kViewKeyword,
+                                   viewtohex(chosen));
+    if (!picture.ok()) fail("cannot write '" + options.output + "': " + picture.error());
+    std::unique_ptr<CountsWriter> countswriter;
+    if (counts.file != nullptr) {
+        countswriter =
+            std::make_unique<CountsWriter>(counts.file, rows.width, rows.height, rows.maxiter + 1);
+    }
+    std::unique_ptr<ProgressBar> progress;
+    if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(rows.height);
+
+    std::vector<std::uint8_t> indices(rows.width);
+    std::string failure;
+    const bool complete = computerows(
+        rows, options.threads,
+        [&](int y, const std::int32_t* rowcounts) {
+            for (int x = 0; x < rows.width; ++x) indices[x] = rows.colours[rowcounts[x]] & 15;
+            if (!picture.writerow(indices.data())) {
+                failure = "cannot write '" + options.output + "': " + picture.error();
+                return false;
+            }
+            if (countswriter && !countswriter->writerow(rowcounts)) {
+                failure = "cannot write '" + options.counts + "': " + std::strerror(errno);
+                return false;
+            }
+            if (progress) progress->update(y + 1);
+            return true;
+        },
+        nullptr);
+    if (!complete) fail(failure.empty() ? "the picture was not finished" : failure);
+
+    if (!picture.finish()) fail("cannot write '" + options.output + "': " + picture.error());
+    if (!closeoutput(png, error)) fail("cannot write '" + options.output + "': " + error);
+    if (counts.slot >= 0 && !closeoutput(counts, error)) {
+        fail("cannot write '" + options.counts + "': " + error);
+    }
+
+    // Both names appear together: no signal between the two renames.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    for (const OutputFile* out : {&png, &counts}) {
+        if (out->slot < 0) continue;
+        if (std::rename(temporaries[out->slot], out->path.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (out == &counts) std::remove(png.path.c_str());
+            fail("cannot write '" + out->path + "': " + reason);
+        }
+        temporaries[out->slot][0] = '\0';
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return 0;
+}

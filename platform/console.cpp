@@ -80,7 +80,7 @@ std::string sgr(int attribute) {
 
 // Collects the bytes of one console call and hands them to the back end in one write.
 class Output {
-public:
+  public:
     Output() : terminal_(backend().textisterminal()) {}
     ~Output() { flush(); }
     Output(const Output&) = delete;
@@ -99,7 +99,7 @@ public:
         }
     }
 
-private:
+  private:
     bool terminal_;
     std::string out_;
 };
@@ -145,14 +145,22 @@ void carriagereturn(Output& out) {
 // putch and cprintf: the direct-video path, where a line feed only moves down a row.
 void consolechar(Output& out, unsigned char c) {
     switch (c) {
-        case 7: bell(out); return;
-        case 8: backspace(out); return;
-        case 13: carriagereturn(out); return;
+        case 7:
+            bell(out);
+            return;
+        case 8:
+            backspace(out);
+            return;
+        case 13:
+            carriagereturn(out);
+            return;
         case 10:
             linefeed();
             con.plaincolumn = 1;
             // With output post-processing a terminal turns \n into \r\n; index keeps the column.
-            out.bytes(out.terminal() && con.x != 1 ? "\x1b" "D" : "\n");
+            out.bytes(out.terminal() && con.x != 1 ? "\x1b"
+                                                     "D"
+                                                   : "\n");
             return;
         default:
             out.colours();
@@ -164,9 +172,15 @@ void consolechar(Output& out, unsigned char c) {
 // Standard output: a line end starts the next line at column 1.
 void streamchar(Output& out, unsigned char c) {
     switch (c) {
-        case 7: bell(out); return;
-        case 8: backspace(out); return;
-        case 13: carriagereturn(out); return;
+        case 7:
+            bell(out);
+            return;
+        case 8:
+            backspace(out);
+            return;
+        case 13:
+            carriagereturn(out);
+            return;
         case 10:
             con.x = 1;
             con.plaincolumn = 1;
@@ -180,7 +194,9 @@ void streamchar(Output& out, unsigned char c) {
             out.bytes("\t");
             return;
         }
-        default: glyph(out, c); return;
+        default:
+            glyph(out, c);
+            return;
     }
 }
 
@@ -231,7 +247,9 @@ int getch() {
     return key.ascii;
 }
 
-void delay(unsigned ms) { backend().sleepms(ms); }
+void delay(unsigned ms) {
+    backend().sleepms(ms);
+}
 
 void clrscr() {
     Output out;
@@ -265,8 +283,12 @@ void gotoxy(int x, int y) {
     con.y = y;
 }
 
-int wherex() { return con.x; }
-int wherey() { return con.y; }
+int wherex() {
+    return con.x;
+}
+int wherey() {
+    return con.y;
+}
 
 void gettextinfo(text_info* info) {
     *info = text_info{1,
@@ -282,7 +304,9 @@ void gettextinfo(text_info* info) {
                       static_cast<unsigned char>(con.y)};
 }
 
-void textattr(int attribute) { con.attribute = attribute & 0xFF; }
+void textattr(int attribute) {
+    con.attribute = attribute & 0xFF;
+}
 
 int putch(int c) {
     Output out;
@@ -323,4 +347,6 @@ int conputc(int c) {
     return c & 0xFF;
 }
 
-void resetconsole() { con = Console{}; }
+void resetconsole() {
+    con = Console{};
+}

@@ -28,17 +28,24 @@ void writeall(int fd, const char* text, std::size_t length) {
     }
 }
 
-void writetext(int fd, const char* text) { writeall(fd, text, std::strlen(text)); }
+void writetext(int fd, const char* text) {
+    writeall(fd, text, std::strlen(text));
+}
 
 const char* fpeerror(int code) {
     switch (code) {
         case FPE_FLTDIV:
-        case FPE_INTDIV: return "Divide by 0";
+        case FPE_INTDIV:
+            return "Divide by 0";
         case FPE_FLTOVF:
-        case FPE_INTOVF: return "Overflow";
-        case FPE_FLTUND: return "Underflow";
-        case FPE_FLTRES: return "Partial loss of precision";
-        default: return "Domain";  // invalid operations, and a SIGFPE sent by another process
+        case FPE_INTOVF:
+            return "Overflow";
+        case FPE_FLTUND:
+            return "Underflow";
+        case FPE_FLTRES:
+            return "Partial loss of precision";
+        default:
+            return "Domain";  // invalid operations, and a SIGFPE sent by another process
     }
 }
 
@@ -52,7 +59,7 @@ void onfpe(int, siginfo_t* info, void*) {
 
 // Signals that end the process: the terminal is put back, then the previous action runs, so
 // that the exit status still names the signal (and a sanitizer still sees its faults).
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
                                   SIGABRT, SIGSEGV, SIGBUS, SIGILL};
 struct sigaction previous[NSIG];
 
@@ -74,7 +81,9 @@ std::string currentdir() {
     return result;
 }
 
-bool changedir(const std::string& path) { return chdir(path.c_str()) == 0; }
+bool changedir(const std::string& path) {
+    return chdir(path.c_str()) == 0;
+}
 
 std::string executabledir() {
     std::vector<char> buffer(256);
@@ -104,7 +113,9 @@ void enablefputraps() {
     feenableexcept(kTraps);  // x87 control word and SSE MXCSR
 }
 
-FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()) { fedisableexcept(FE_ALL_EXCEPT); }
+FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()) {
+    fedisableexcept(FE_ALL_EXCEPT);
+}
 
 FpuTrapsOff::~FpuTrapsOff() {
     // The library may have left flags set (a NaN, say); they must not trap on our next operation.

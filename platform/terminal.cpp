@@ -31,7 +31,9 @@ bool endofinput = false;
 
 constexpr int kSequenceWaitMs = 30;  // the rest of an escape sequence arrives within this
 
-void restoreatexit() { restoreterminal(); }
+void restoreatexit() {
+    restoreterminal();
+}
 
 void setexithook() {
     if (!exithookset) {
@@ -91,96 +93,79 @@ void extended(int scan) {
     keys.push_back(scan);
 }
 
-// The PC's scan codes of a function key for no modifier, Shift, Ctrl and Alt.
-struct FunctionKey {
+// A key's PC scan codes with no modifier, Shift, Ctrl and Alt (0: as without the modifier).
+struct PcKey {
     int plain, shift, ctrl, alt;
 };
-constexpr FunctionKey kFunctionKeys[12] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-};
+constexpr PcKey kF1{59, 84, 94, 104}, kF2{60, 85, 95, 105}, kF3{61, 86, 96, 106},
+    kF4{62, 87, 97, 107}, kF5{63, 88, 98, 108}, kF6{64, 89, 99, 109}, kF7{65, 90, 100, 110},
+    kF8{66, 91, 101, 111}, kF9{67, 92, 102, 112}, kF10{68, 93, 103, 113}, kF11{133, 135, 137, 139},
+    kF12{134, 136, 138, 140}, kUp{72, 0, 141, 152}, kDown{80, 0, 145, 160}, kLeft{75, 0, 115, 155},
+    kRight{77, 0, 116, 157}, kHome{71, 0, 119, 151}, kEnd{79, 0, 117, 159}, kPgUp{73, 0, 132, 153},
+    kPgDn{81, 0, 118, 161}, kIns{82, 0, 146, 162}, kDel{83, 0, 147, 163};
 
-// Cursor keys with no modifier, Ctrl and Alt (0 where the PC has no code).
-struct CursorKey {
-    int plain, ctrl, alt;
+// Sequences by their final byte (ESC [ final, ESC O final) or their number (ESC [ n ~).
+struct Named {
+    int code;
+    const PcKey* key;
 };
-constexpr CursorKey kUp{72, 141, 152}, kDown{80, 145, 160}, kLeft{75, 115, 155},
-    kRight{77, 116, 157}, kHome{71, 119, 151}, kEnd{79, 117, 159}, kPgUp{73, 132, 153},
-    kPgDn{81, 118, 161}, kIns{82, 146, 162}, kDel{83, 147, 163};
+constexpr Named kByFinal[] = {
+    {'A', &kUp},  {'B', &kDown}, {'C', &kRight}, {'D', &kLeft}, {'H', &kHome},
+    {'F', &kEnd}, {'P', &kF1},   {'Q', &kF2},    {'R', &kF3},   {'S', &kF4},
+};
+constexpr Named kByNumber[] = {
+    {1, &kHome}, {7, &kHome}, {4, &kEnd}, {8, &kEnd},  {2, &kIns},  {3, &kDel},  {5, &kPgUp},
+    {6, &kPgDn}, {11, &kF1},  {12, &kF2}, {13, &kF3},  {14, &kF4},  {15, &kF5},  {17, &kF6},
+    {18, &kF7},  {19, &kF8},  {20, &kF9}, {21, &kF10}, {23, &kF11}, {24, &kF12},
+};
+constexpr const PcKey* kLinuxConsole[] = {&kF1, &kF2, &kF3, &kF4, &kF5};  // ESC [ [ A..E
 
-// The xterm modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4.
-void functionkey(int n, int modifier) {
-    const FunctionKey& k = kFunctionKeys[n - 1];
-    const int bits = modifier > 1 ? modifier - 1 : 0;
-    extended(bits & 4 ? k.ctrl : bits & 2 ? k.alt : bits & 1 ? k.shift : k.plain);
+template <std::size_t N>
+const PcKey* find(const Named (&table)[N], int code) {
+    for (const Named& n : table) {
+        if (n.code == code) return n.key;
+    }
+    return nullptr;
 }
 
-void cursorkey(const CursorKey& k, int modifier) {
+// The xterm modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4.
+void press(const PcKey* key, int modifier) {
+    if (key == nullptr) return;  // a sequence we do not know: dropped
     const int bits = modifier > 1 ? modifier - 1 : 0;
-    const int scan = bits & 4 ? k.ctrl : bits & 2 ? k.alt : k.plain;
-    extended(scan != 0 ? scan : k.plain);
+    const int scan = bits & 4 ? key->ctrl : bits & 2 ? key->alt : bits & 1 ? key->shift : 0;
+    extended(scan != 0 ? scan : key->plain);
 }
 
-// CSI sequences: ESC [ params final. Unknown ones are dropped.
+// ESC [ parameters final.
 void decodecsi() {
-    std::string params;
     int c = sequencebyte();
-    if (c == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
+    if (c == '[') {
         c = sequencebyte();
-        if (c >= 'A' && c <= 'E') functionkey(c - 'A' + 1, 1);
+        if (c >= 'A' && c <= 'E') press(kLinuxConsole[c - 'A'], 1);
         return;
     }
+    std::string params;
     while (c >= 0x20 && c <= 0x3F) {
         params += static_cast<char>(c);
         c = sequencebyte();
     }
     if (c < 0x40 || c > 0x7E) return;  // cut short
-
-    int first = 0, modifier = 1;
+    const int number = std::atoi(params.c_str());
     const auto semicolon = params.find(';');
-    first = std::atoi(params.c_str());
-    if (semicolon != std::string::npos) modifier = std::atoi(params.c_str() + semicolon + 1);
-
-    switch (c) {
-        case 'A': cursorkey(kUp, modifier); return;
-        case 'B': cursorkey(kDown, modifier); return;
-        case 'C': cursorkey(kRight, modifier); return;
-        case 'D': cursorkey(kLeft, modifier); return;
-        case 'H': cursorkey(kHome, modifier); return;
-        case 'F': cursorkey(kEnd, modifier); return;
-        case 'P': case 'Q': case 'R': case 'S': functionkey(c - 'P' + 1, modifier); return;
-        case 'Z': extended(15); return;  // Shift+Tab
-        case '~': break;
-        default: return;
-    }
-    switch (first) {
-        case 1: case 7: cursorkey(kHome, modifier); return;
-        case 4: case 8: cursorkey(kEnd, modifier); return;
-        case 2: cursorkey(kIns, modifier); return;
-        case 3: cursorkey(kDel, modifier); return;
-        case 5: cursorkey(kPgUp, modifier); return;
-        case 6: cursorkey(kPgDn, modifier); return;
-        case 11: case 12: case 13: case 14: case 15: functionkey(first - 10, modifier); return;
-        case 17: case 18: case 19: case 20: case 21: functionkey(first - 11, modifier); return;
-        case 23: case 24: functionkey(first - 12, modifier); return;
-        default: return;
+    const int modifier =
+        semicolon == std::string::npos ? 1 : std::atoi(params.c_str() + semicolon + 1);
+    if (c == 'Z') {
+        extended(15);  // Shift+Tab
+    } else if (c == '~') {
+        press(find(kByNumber, number), modifier);
+    } else {
+        press(find(kByFinal, c), modifier);
     }
 }
 
-// SS3 sequences: ESC O x, sent for F1-F4 and, in application mode, the cursor keys.
+// ESC O final: F1-F4, and the cursor keys in application mode.
 void decodess3() {
-    const int c = sequencebyte();
-    switch (c) {
-        case 'P': case 'Q': case 'R': case 'S': functionkey(c - 'P' + 1, 1); return;
-        case 'A': cursorkey(kUp, 1); return;
-        case 'B': cursorkey(kDown, 1); return;
-        case 'C': cursorkey(kRight, 1); return;
-        case 'D': cursorkey(kLeft, 1); return;
-        case 'H': cursorkey(kHome, 1); return;
-        case 'F': cursorkey(kEnd, 1); return;
-        default: return;
-    }
+    press(find(kByFinal, sequencebyte()), 1);
 }
 
 // The PC's scan code of a letter, for Alt+letter (sent by terminals as ESC letter).
@@ -212,9 +197,15 @@ void decodekey(int c) {
             return;
         }
         case 127:
-        case 8: keys.push_back(8); return;
-        case 0: extended(3); return;  // Ctrl+Space / Ctrl+@, as the PC's Ctrl+2
-        default: keys.push_back(c); return;
+        case 8:
+            keys.push_back(8);
+            return;
+        case 0:  // Ctrl+Space or Ctrl+@, as the PC's Ctrl+2
+            extended(3);
+            return;
+        default:
+            keys.push_back(c);
+            return;
     }
 }
 

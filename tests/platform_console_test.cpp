@@ -26,7 +26,7 @@ using platform::MemoryBackend;
 // ---- The console's bytes, in process on the test double ----
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     Console() { resetconsole(); }
     MemoryBackend machine;
 
@@ -61,7 +61,8 @@ TEST_F(Console, BytesOnATerminalAndOnAPipe) {
              putch('D');
          },
          "\x1b[0;97;44mA\x1b[0;91;40;5mB\x1b[0;33;44mC\x1b[0mD", "ABCD"},
-        {"attribute set and set back before any text", [] {
+        {"attribute set and set back before any text",
+         [] {
              textattr(0x4E);
              textattr(7);
              cprintf("a");
@@ -97,7 +98,12 @@ TEST_F(Console, BytesOnATerminalAndOnAPipe) {
          "\x1b[0;97;44ma\x1b[0m\x1b[2J\x1b[H", "a"},
         {"code page 437", [] { cprintf("\xFE\x82\xC4\xDB"); }, "\u25A0\u00E9\u2500\u2588",
          "\u25A0\u00E9\u2500\u2588"},
-        {"control bytes show as glyphs, never as sequences", [] { putch(27); putch(1); putch(9); },
+        {"control bytes show as glyphs, never as sequences",
+         [] {
+             putch(27);
+             putch(1);
+             putch(9);
+         },
          "\u2190\u263A\u25CB", "\u2190\u263A\u25CB"},
         {"putch line feed keeps the column",
          [] {
@@ -105,11 +111,22 @@ TEST_F(Console, BytesOnATerminalAndOnAPipe) {
              putch('\n');
              putch('c');
          },
-         "ab\x1b" "Dc", "ab\nc"},
+         "ab\x1b"
+         "Dc",
+         "ab\nc"},
         {"carriage return and line feed", [] { cprintf("ab\r\nc"); }, "ab\r\nc", "ab\r\nc"},
-        {"puts starts the next line", [] { conputs("hi"); conprintf("%d\n", 42); },
+        {"puts starts the next line",
+         [] {
+             conputs("hi");
+             conprintf("%d\n", 42);
+         },
          "hi\r\n42\r\n", "hi\n42\n"},
-        {"bell in text mode", [] { conputc(7); putch(7); }, "\a\a", "\a\a"},
+        {"bell in text mode",
+         [] {
+             conputc(7);
+             putch(7);
+         },
+         "\a\a", "\a\a"},
         {"the 81st character wraps", [] { cprintf("%s", std::string(81, 'a').c_str()); },
          a80 + "\r\na", std::string(81, 'a')},
     };
@@ -128,7 +145,12 @@ TEST_F(Console, VgaColoursBecomeAnsiColours) {
             if (attribute == 7) continue;  // the terminal's own colours
             const std::string expected = "\x1b[0;" + std::to_string(foreground[f]) + ";" +
                                          std::to_string(background[b]) + "mx";
-            EXPECT_EQ(run(true, [&] { textattr(attribute); putch('x'); }), expected)
+            EXPECT_EQ(run(true,
+                          [&] {
+                              textattr(attribute);
+                              putch('x');
+                          }),
+                      expected)
                 << attribute;
         }
     }
@@ -148,15 +170,55 @@ TEST_F(Console, CursorFollowsTheWrites) {
         {"backspace", [] { cprintf("ab\b"); }, 2, 1},
         {"backspace at column 1", [] { cprintf("\b"); }, 1, 1},
         {"bell does not move", [] { cprintf("a\a"); }, 2, 1},
-        {"wrap at 80", [] { gotoxy(80, 3); putch('a'); }, 1, 4},
-        {"scrolling keeps row 25", [] { gotoxy(7, 25); putch('\n'); }, 7, 25},
-        {"wrap on row 25", [] { gotoxy(80, 25); putch('a'); }, 1, 25},
-        {"outside: column 0", [] { gotoxy(5, 6); gotoxy(0, 1); }, 5, 6},
-        {"outside: column 81", [] { gotoxy(5, 6); gotoxy(81, 1); }, 5, 6},
-        {"outside: row 0", [] { gotoxy(5, 6); gotoxy(1, 0); }, 5, 6},
-        {"outside: row 26", [] { gotoxy(5, 6); gotoxy(1, 26); }, 5, 6},
+        {"wrap at 80",
+         [] {
+             gotoxy(80, 3);
+             putch('a');
+         },
+         1, 4},
+        {"scrolling keeps row 25",
+         [] {
+             gotoxy(7, 25);
+             putch('\n');
+         },
+         7, 25},
+        {"wrap on row 25",
+         [] {
+             gotoxy(80, 25);
+             putch('a');
+         },
+         1, 25},
+        {"outside: column 0",
+         [] {
+             gotoxy(5, 6);
+             gotoxy(0, 1);
+         },
+         5, 6},
+        {"outside: column 81",
+         [] {
+             gotoxy(5, 6);
+             gotoxy(81, 1);
+         },
+         5, 6},
+        {"outside: row 0",
+         [] {
+             gotoxy(5, 6);
+             gotoxy(1, 0);
+         },
+         5, 6},
+        {"outside: row 26",
+         [] {
+             gotoxy(5, 6);
+             gotoxy(1, 26);
+         },
+         5, 6},
         {"corner", [] { gotoxy(80, 25); }, 80, 25},
-        {"clear", [] { gotoxy(9, 9); clrscr(); }, 1, 1},
+        {"clear",
+         [] {
+             gotoxy(9, 9);
+             clrscr();
+         },
+         1, 1},
     };
     for (const auto& c : cases) {
         for (const bool terminal : {true, false}) {
@@ -165,7 +227,12 @@ TEST_F(Console, CursorFollowsTheWrites) {
             EXPECT_EQ(wherey(), c.y) << c.name;
         }
     }
-    EXPECT_EQ(run(true, [] { gotoxy(0, 1); gotoxy(3, 26); }), "");
+    EXPECT_EQ(run(true,
+                  [] {
+                      gotoxy(0, 1);
+                      gotoxy(3, 26);
+                  }),
+              "");
 }
 
 TEST_F(Console, TextInformationRecord) {
@@ -188,10 +255,11 @@ TEST_F(Console, TextInformationRecord) {
 
 TEST_F(Console, BellInGraphicsModeSoundsAndWritesNothing) {
     platform::screen().active = true;
-    EXPECT_EQ(run(true, [] {
-                  conputc(7);
-                  cprintf("\a");
-              }),
+    EXPECT_EQ(run(true,
+                  [] {
+                      conputc(7);
+                      cprintf("\a");
+                  }),
               "");
     EXPECT_EQ(machine.bells.size(), 2u);
     platform::screen().active = false;
@@ -323,8 +391,7 @@ void spawnonpipe(Child& child, const std::vector<std::string>& args, const std::
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(in), 0);
     if (input != nullptr) {
-        ASSERT_EQ(write(in[1], input->data(), input->size()),
-                  static_cast<ssize_t>(input->size()));
+        ASSERT_EQ(write(in[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
     }
     close(in[1]);
     child.pid = fork();
@@ -477,8 +544,7 @@ TEST(Terminal, ModesAndColoursAreBackAfterEveryWayOut) {
         EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << way.name;
         EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]) << way.name;
         // "raw" was printed in colour: the colours are reset and the cursor shown.
-        EXPECT_NE(child.output.find("\x1b[0m\x1b[?25h", afterraw), std::string::npos)
-            << way.name;
+        EXPECT_NE(child.output.find("\x1b[0m\x1b[?25h", afterraw), std::string::npos) << way.name;
     }
 }
 
@@ -487,9 +553,10 @@ TEST(Terminal, ConsoleBytesOnATerminalAndOnAPipe) {
     spawnonterminal(terminal, {"print"}, false);
     const int status = terminal.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(terminal.output,
-              "plain\r\n\x1b[0;97;44mA\x1b[0;91;40;5mB\x1b[0;33;44mC\r\n\x1b[0mx=1\x1b[10G\u25A0\r\n"
-              "\x1b[2J\x1b[Htop\x1b[4;3H\aend\r\n\x1b[0m\x1b[?25h");
+    EXPECT_EQ(
+        terminal.output,
+        "plain\r\n\x1b[0;97;44mA\x1b[0;91;40;5mB\x1b[0;33;44mC\r\n\x1b[0mx=1\x1b[10G\u25A0\r\n"
+        "\x1b[2J\x1b[Htop\x1b[4;3H\aend\r\n\x1b[0m\x1b[?25h");
 
     Child piped;
     const std::string none;

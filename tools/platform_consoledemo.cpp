@@ -1,12 +1,13 @@
 // Drives the text console on the real terminal, for the pseudo-terminal and pipe tests:
 // prints the key codes it reads, a fixed piece of console output, its directories, or leaves
 // through one of the program's ways out. Usage: platform_consoledemo keys|eof|print|dirs|exit WAY
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Text mode only: everything the console needs goes to the terminal.
 class TerminalBackend : public platform::Backend {
-public:
+  public:
     bool hasdisplay() override { return false; }
     void opengraphics() override {}
     void screenresized() override {}
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     if (command == "keys") {
         kbhit();  // raw mode before anything is typed, so that nothing is echoed
         conputs("ready");
-        for (int previous = -1;; ) {
+        for (int previous = -1;;) {
             const int c = getch();
             conprintf("%d ", c);
             if ((c == 'q' && previous != 0) || c < 0) break;
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "exit" && argc > 2) return leave(argv[2]);
-    conputs("usage: platform_consoledemo keys|eof|print|dirs|exit normal|fatal|wait|domain|sqrt|divide|overflow");
+    conputs(
+        "usage: platform_consoledemo keys|eof|print|dirs|exit "
+        "normal|fatal|wait|domain|sqrt|divide|overflow");
     return 2;
 }

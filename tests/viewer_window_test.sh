@@ -51,6 +51,10 @@ done
 [ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -1 "$work/displayno")"
 
+# Under the sanitizers, blocks the X, GL and sanitizer runtimes leave behind at exit come
+# from libraries already unloaded and cannot be suppressed by name; the in-process tests
+# check the program's own blocks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$work/start"
 (cd "$work/start" && exec "$quor") >"$work/out" 2>"$work/err" &
 quorpid=$!

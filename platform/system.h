@@ -31,7 +31,8 @@ private:
 // without exit handlers or flushing.
 [[noreturn]] void fatalstop();
 
-// Restores the terminal's modes if the console changed them; async-signal-safe.
+// Puts back the terminal's modes, colours and cursor if the console changed them;
+// async-signal-safe. Also run at exit and by the handlers installfatalhandlers installs.
 void restoreterminal();
 
 }  // namespace platform

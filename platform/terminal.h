@@ -8,7 +8,7 @@ namespace platform {
 
 void terminalwrite(std::string_view bytes);  // to standard output, unbuffered
 bool terminalisatty();                       // standard output is a terminal
-bool terminalkeywaiting();                   // a key (or the end of input) can be read now
+bool terminalkeywaiting();                   // a key can be read now; false once input ended
 int terminalreadkey();  // a character, 0 then a scan code on the next call, -1 at end of input
 
 }  // namespace platform

@@ -13,7 +13,9 @@ std::string executabledir();              // where the running executable lives
 // x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
 // for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.
 void enablefputraps();
-void installfatalhandlers();  // SIGFPE, and terminal restoration on SIGINT/SIGTERM/SIGHUP
+// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
+// crash) takes its usual course.
+void installfatalhandlers();
 
 // Runs library code (SDL, audio) with the traps off for the calling thread.
 class FpuTrapsOff {

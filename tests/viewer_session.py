@@ -1,0 +1,456 @@
+#!/usr/bin/env python3
+"""A session with the viewer in its real window under Xvfb, driven as a user would: clicks with
+and without Ctrl, Shift and Alt, a Ctrl+right click, Tab, a right click, F5, F7, F2, F10 and Esc.
+
+After every command a screenshot is checked against the in-memory platform's drawing of the
+same thing: the frame over the old picture during the pause, the new picture, the status
+strip. The views each command should give are worked out here on their own, in exact
+rational arithmetic rounded to 64-bit significands as the x87 unit rounds, and the file F2
+saves is checked byte for byte.
+
+  viewer_session.py BUILD_DIR
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from decimal import ROUND_HALF_EVEN, Decimal, localcontext
+from fractions import Fraction
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
+WORK = tempfile.mkdtemp(prefix="quor-session-")
+SHOTS = os.path.join(BUILD, "session-test-shots")
+PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+SOLID, DOTTED, DASHED = 0, 1, 3
+
+processes = []
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    os.makedirs(SHOTS, exist_ok=True)
+    for name in os.listdir(WORK):
+        if name.endswith(".png") or name.endswith(".err") or name.endswith(".out"):
+            shutil.copy(os.path.join(WORK, name), SHOTS)
+    print(f"screenshots, references and the viewer's output kept in {SHOTS}", file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*args, **kwargs):
+    return subprocess.run([str(a) for a in args], check=True, capture_output=True, **kwargs)
+
+
+# ---- x87 extended arithmetic: exact, then rounded to 64 significant bits, ties to even ----
+
+TWO = Fraction(2)
+
+
+def exponent(a):
+    """e with 2^e <= a < 2^(e+1), for a > 0."""
+    e = a.numerator.bit_length() - a.denominator.bit_length()
+    return e - 1 if TWO ** e > a else e
+
+
+def rnd(x):
+    x = Fraction(x)
+    if x == 0:
+        return x
+    a = abs(x)
+    scale = TWO ** (exponent(a) - 63)
+    m = a / scale
+    q, r = divmod(m.numerator, m.denominator)
+    if 2 * r > m.denominator or (2 * r == m.denominator and q % 2 == 1):
+        q += 1
+    return (q * scale) if x > 0 else -(q * scale)
+
+
+def add(a, b): return rnd(Fraction(a) + Fraction(b))
+def sub(a, b): return rnd(Fraction(a) - Fraction(b))
+def mul(a, b): return rnd(Fraction(a) * Fraction(b))
+def div(a, b): return rnd(Fraction(a) / Fraction(b))
+
+
+def extended(x):
+    """The ten bytes of an exactly representable value."""
+    if x == 0:
+        return bytes(10)
+    a = abs(x)
+    e = exponent(a)
+    m = a / TWO ** (e - 63)
+    assert m.denominator == 1 and m.numerator < 2 ** 64, "not an extended value"
+    return struct.pack("<QH", m.numerator, (0x8000 if x < 0 else 0) | (e + 16383))
+
+
+def formatg(x, precision):
+    """printf's %.Pg of an exact value, rounded to nearest with ties to even as glibc does."""
+    x = Fraction(x)
+    if x == 0:
+        return "0"
+    with localcontext() as context:
+        context.prec = 400
+        d = Decimal(abs(x.numerator)) / Decimal(x.denominator)
+        e = d.adjusted()
+        q = d.quantize(Decimal(1).scaleb(e - precision + 1), rounding=ROUND_HALF_EVEN)
+        if q.adjusted() > e:
+            e = q.adjusted()
+            q = d.quantize(Decimal(1).scaleb(e - precision + 1), rounding=ROUND_HALF_EVEN)
+        if -4 <= e < precision:
+            text = f"{q:f}"
+            if "." in text:
+                text = text.rstrip("0").rstrip(".")
+        else:
+            digits = f"{q.scaleb(-e):f}"
+            if "." in digits:
+                digits = digits.rstrip("0").rstrip(".")
+            text = f"{digits}e{'-' if e < 0 else '+'}{abs(e):02d}"
+    return ("-" if x < 0 else "") + text
+
+
+def formatf(x, decimals):
+    with localcontext() as context:
+        context.prec = 400
+        d = Decimal(x.numerator) / Decimal(x.denominator)
+        return f"{d.quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_EVEN):f}"
+
+
+# ---- The views the commands should give ----
+
+class View:
+    def __init__(self, xmin, ymax, xmax, ymin, zoom):
+        self.xmin, self.ymax, self.xmax, self.ymin, self.zoom = xmin, ymax, xmax, ymin, zoom
+
+    def steps(self, height):
+        return div(sub(self.xmax, self.xmin), 640), div(sub(self.ymax, self.ymin), height)
+
+    def zoomin(self, x, y, k, height=480):
+        xstep, ystep = self.steps(height)
+        w, h, d = Fraction(640), Fraction(height), Fraction(2 * k)
+        xmin = add(mul(sub(x, div(w, d)), xstep), self.xmin)
+        xmax = add(div(mul(w, mul(2, xstep)), d), xmin)
+        ymax = sub(self.ymax, mul(sub(y, div(h, d)), ystep))
+        ymin = sub(ymax, div(mul(h, mul(2, ystep)), d))
+        step = {2: 0.5, 8: 1.5, 16: 2.0}[k]
+        corners = (int(x - w / d), int(y - h / d), int(x + w / d), int(y + h / d))
+        return View(xmin, ymax, xmax, ymin, self.zoom + step), corners
+
+    def recentre(self, x, y, height=480):
+        xstep, ystep = self.steps(height)
+        w, h = sub(self.xmax, self.xmin), sub(self.ymax, self.ymin)
+        xmin = add(sub(mul(x, xstep), div(w, 2)), self.xmin)
+        ymax = sub(self.ymax, sub(mul(y, ystep), div(h, 2)))
+        corners = (int(x - Fraction(320)), int(y - Fraction(height, 2)), int(x + Fraction(320)),
+                   int(y + Fraction(height, 2)))
+        return View(xmin, ymax, add(xmin, w), sub(ymax, h), self.zoom), corners
+
+    def zoomout(self):
+        dw = mul(sub(self.xmax, self.xmin), Fraction(1, 2))
+        dh = mul(sub(self.ymax, self.ymin), Fraction(1, 2))
+        return View(sub(self.xmin, dw), add(dh, self.ymax), add(dw, self.xmax),
+                    sub(self.ymin, dh), self.zoom - 0.5)
+
+    def filebytes(self):
+        return b"".join(extended(v) for v in (self.xmin, self.ymax, self.xmax, self.ymin)) + \
+            struct.pack("<f", self.zoom)
+
+    def statusline(self):
+        decimals = 1 if self.zoom < 2.0 else 0
+        magnification = TWO ** round(2 * (self.zoom - 2.0))  # zoom is a multiple of 0.5 here
+        return (f"X-Min: {formatg(self.xmin, 8)}   Y-Min: {formatg(self.ymin, 8)}i   \x7f"
+                f"X: {formatg(sub(self.xmax, self.xmin), 8)}   \x7f"
+                f"Y: {formatg(sub(self.ymax, self.ymin), 8)}i   "
+                f"Zoom: {formatf(magnification, decimals)}X")
+
+    def readout(self, x, y, height=480):
+        xstep, ystep = self.steps(height)
+        cr = add(mul(x, xstep), self.xmin)
+        ci = sub(self.ymax, mul(y, ystep))
+        return f"({formatg(cr, 6)} {'-' if ci < 0 else '+'} {formatg(abs(ci), 6)}i)"
+
+
+DEFAULT = View(Fraction(-1.0), Fraction(1.2), Fraction(2.2), Fraction(-1.2), 2.0)
+assert DEFAULT.filebytes().hex() == ("0000000000000080ffbf" "0098999999999999ff3f"
+                                     "00d0cccccccccc8c0040" "0098999999999999ffbf" "00000040")
+
+
+# ---- Reference pictures from the in-memory platform ----
+
+def reference(name, view, mode=2):
+    path = os.path.join(WORK, f"{name}.qrg")
+    with open(path, "wb") as f:
+        f.write(view.filebytes())
+    png = os.path.join(WORK, f"ref-{name}-{mode}.png")
+    run(os.path.join(BUILD, "viewer_snapshot"), png, mode, path)
+    return png
+
+
+def overlay(picture, name, *operation):
+    png = os.path.join(WORK, f"ref-{name}.png")
+    args = [os.path.join(BUILD, "viewer_overlay"), picture, png] + [str(a) for a in operation]
+    subprocess.run([a.encode("latin-1") for a in args], check=True, capture_output=True)
+    return png
+
+
+class Image:
+    """RGB pixels of a PNG or of the X screen, through ImageMagick's PPM."""
+
+    def __init__(self, data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        assert fields[0] == b"P6" and fields[3] == b"255"
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos + 1:]
+
+    @staticmethod
+    def load(path):
+        return Image(run("convert", path, "ppm:-").stdout)
+
+    def row(self, y, x=0, n=None):
+        n = self.width - x if n is None else n
+        start = (y * self.width + x) * 3
+        return self.pixels[start:start + n * 3]
+
+
+def close(a, b):
+    return all(abs(p - q) <= 8 for p, q in zip(a, b))
+
+
+# ---- The X server and the viewer ----
+
+def startxvfb():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stderr=open(os.path.join(WORK, "xvfb.err"), "w"))
+    processes.append(server)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    os.environ["DISPLAY"] = f":{number}"
+
+
+class Session:
+    def __init__(self, program):
+        self.out = open(os.path.join(WORK, "quor.out"), "w")
+        self.err = open(os.path.join(WORK, "quor.err"), "w")
+        self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=self.err, cwd=WORK)
+        processes.append(self.process)
+        found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
+                                "--pid", str(self.process.pid)], capture_output=True, text=True)
+        if not found.stdout.split():
+            fail("the viewer's window did not appear")
+        self.window = found.stdout.split()[0]
+        geometry = run("xdotool", "getwindowgeometry", "--shell", self.window, text=True).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        self.left, self.top = int(values["X"]), int(values["Y"])
+        if (int(values["WIDTH"]), int(values["HEIGHT"])) != (640, 480):
+            fail(f"the window is {values['WIDTH']}x{values['HEIGHT']}, not 640x480")
+        run("xdotool", "windowfocus", "--sync", self.window)
+        self.shotnumber = 0
+
+    def screenshot(self, name):
+        self.shotnumber += 1
+        path = os.path.join(WORK, f"shot{self.shotnumber:02d}-{name}.png")
+        xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True)
+        run("convert", "xwd:-", path, input=xwd.stdout)
+        return path
+
+    def differences(self, shotpath, refpath, height):
+        """Pixels (x, y) of the picture that differ from the reference. At 200 and 350 lines
+        the window smooths rows into each other: only pixels whose rows above and below are
+        the same colour in the reference are compared there."""
+        shot, ref = Image.load(shotpath), Image.load(refpath)
+        if (ref.width, ref.height) != (640, height):
+            fail(f"{refpath} is {ref.width}x{ref.height}")
+        found = []
+        for y in range(height):
+            screeny = self.top + (y if height == 480 else int((y + 0.5) * 480 / height))
+            got, want = shot.row(screeny, self.left, 640), ref.row(y)
+            if got == want:
+                continue
+            above, below = ref.row(max(y - 1, 0)), ref.row(min(y + 1, height - 1))
+            for x in range(640):
+                i = 3 * x
+                if close(got[i:i + 3], want[i:i + 3]):
+                    continue
+                if height != 480 and (above[i:i + 3] != want[i:i + 3] or
+                                      below[i:i + 3] != want[i:i + 3]):
+                    continue
+                found.append((x, y))
+        return found
+
+    def matches(self, shotpath, refpath, height, pointer):
+        """The screenshot shows the reference; with the pointer shown, its arrow may cover
+        an area of 12x19 pixels of the 640x480 picture."""
+        found = self.differences(shotpath, refpath, height)
+        if not found:
+            return True, ""
+        xs, ys = [p[0] for p in found], [p[1] for p in found]
+        arrowheight = 20 * height // 480 + 2
+        if pointer and max(xs) - min(xs) < 14 and max(ys) - min(ys) < arrowheight:
+            return True, ""
+        return False, (f"{len(found)} pixels differ, within ({min(xs)}, {min(ys)})-"
+                       f"({max(xs)}, {max(ys)}); the first: {found[:5]}")
+
+    def expect(self, name, refpath, height=480, pointer=True, wait=0.0):
+        """Waits up to `wait` seconds for the window to show the reference."""
+        deadline = time.monotonic() + wait
+        while True:
+            self.alive(name)
+            shot = self.screenshot(name)
+            ok, why = self.matches(shot, refpath, height, pointer)
+            if ok:
+                return
+            if time.monotonic() >= deadline:
+                fail(f"{name}: the window does not show {os.path.basename(refpath)}: {why}")
+            time.sleep(0.4)
+
+    def alive(self, what):
+        if self.process.poll() is not None:
+            fail(f"the viewer ended with status {self.process.returncode} at: {what}")
+
+    def moveto(self, x, y, height=480):
+        run("xdotool", "mousemove", "--sync", self.left + x,
+            self.top + (y if height == 480 else int((y + 0.5) * 480 / height)))
+        time.sleep(0.15)
+
+    def click(self, x, y, button, modifiers=()):
+        """Held for a moment: a click shorter than the program's polling would not be seen."""
+        self.moveto(x, y)
+        args = ["xdotool"]
+        for m in modifiers:
+            args += ["keydown", m]
+        args += ["mousedown", button, "sleep", "0.15", "mouseup", button]
+        for m in reversed(modifiers):
+            args += ["keyup", m]
+        run(*args)
+
+    def key(self, name):
+        run("xdotool", "key", name)
+
+
+# ---- The session ----
+
+def main():
+    for tool in ("Xvfb", "xdotool", "xwd", "convert"):
+        if shutil.which(tool) is None:
+            fail(f"{tool} is not installed (see tools/debian-packages.txt)")
+
+    # What each command should give, worked out before the viewer starts.
+    v1, frame1 = DEFAULT.zoomin(350, 180, 2)
+    v2, frame2 = v1.zoomin(300, 240, 8)
+    v3, frame3 = v2.zoomin(330, 250, 16)
+    v4 = v3.zoomout()
+    v5, frame5 = v4.zoomin(300, 200, 2)
+    v6, frame6 = v5.recentre(250, 330)
+    assert (v1.zoom, v2.zoom, v3.zoom, v4.zoom, v5.zoom) == (2.5, 4.0, 6.0, 5.5, 6.0)
+    assert frame1 == (190, 60, 510, 300) and frame6 == (-70, 90, 570, 570)
+    pictures = {name: reference(name, view) for name, view in
+                (("v0", DEFAULT), ("v1", v1), ("v2", v2), ("v3", v3), ("v4", v4), ("v5", v5),
+                 ("v6", v6))}
+    v6low = reference("v6", v6, 0)
+    status = v6.statusline()
+    readout = v6.readout(123, 321)
+
+    # The program's directory is where it lives: a copy of it in a fresh directory.
+    bindir = os.path.join(WORK, "bin")
+    os.makedirs(bindir)
+    program = os.path.join(bindir, "quor")
+    shutil.copy(os.path.join(BUILD, "quor"), program)
+
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    startxvfb()
+    s = Session(program)
+    s.expect("start", pictures["v0"], wait=20)
+
+    def viewcommand(name, before, after, frame, act):
+        """A view command: its frame over the old picture during the pause, with the pointer
+        hidden, then the new picture."""
+        act()
+        time.sleep(1.0)
+        s.expect(f"{name}-frame", overlay(before, f"{name}-frame", "frame", *frame), pointer=False)
+        s.expect(name, after, wait=30)
+
+    viewcommand("zoom2", pictures["v0"], pictures["v1"], (SOLID, 1) + frame1,
+                lambda: s.click(350, 180, 1))
+    viewcommand("zoom8", pictures["v1"], pictures["v2"], (SOLID, 1) + frame2,
+                lambda: s.click(300, 240, 1, ["ctrl"]))
+    viewcommand("zoom16", pictures["v2"], pictures["v3"], (SOLID, 1) + frame3,
+                lambda: s.click(330, 250, 1, ["ctrl", "shift"]))
+    viewcommand("zoomout", pictures["v3"], pictures["v4"], (DASHED, 1, 0, 0, 639, 479),
+                lambda: s.click(100, 100, 1, ["alt"]))
+    viewcommand("shiftzoom", pictures["v4"], pictures["v5"], (SOLID, 1) + frame5,
+                lambda: s.click(300, 200, 1, ["shift"]))
+    viewcommand("recentre", pictures["v5"], pictures["v6"], (DOTTED, 3) + frame6,
+                lambda: s.click(250, 330, 3, ["ctrl"]))
+
+    s.key("Tab")
+    time.sleep(0.5)
+    s.expect("status", overlay(pictures["v6"], "status", "strip", status))
+
+    s.click(123, 321, 3)
+    time.sleep(0.5)
+    s.expect("readout", overlay(pictures["v6"], "readout", "strip", readout))
+
+    s.key("F5")
+    s.expect("F5", v6low, height=200, wait=30)
+    s.key("F7")
+    s.expect("F7", pictures["v6"], wait=30)
+
+    s.key("F2")
+    saved = os.path.join(bindir, "QUOR0001.QRG")
+    deadline = time.monotonic() + 5
+    while not os.path.exists(saved) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.2)
+    if not os.path.exists(saved):
+        fail("F2 saved no QUOR0001.QRG in the program's directory")
+    with open(saved, "rb") as f:
+        got = f.read()
+    if got != v6.filebytes():
+        fail(f"QUOR0001.QRG holds {got.hex()}, expected {v6.filebytes().hex()}")
+    s.expect("after-F2", pictures["v6"])
+
+    viewcommand("F10", pictures["v6"], pictures["v0"], (DOTTED, 3, 0, 0, 639, 479),
+                lambda: s.key("F10"))
+
+    s.key("Escape")
+    try:
+        status = s.process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        fail("the viewer did not end after Esc")
+    if status != 0:
+        fail(f"the viewer ended with status {status} after Esc")
+    s.err.close()
+    with open(os.path.join(WORK, "quor.err")) as f:
+        errors = f.read()
+    if errors:
+        fail(f"the viewer wrote on stderr: {errors}")
+    print("viewer session test passed")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        for p in reversed(processes):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(WORK, ignore_errors=True)

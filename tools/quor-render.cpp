@@ -156,6 +156,12 @@ extern "C" void onsignal(int signal) {
 }
 
 void installsignalhandlers() {
+    // Past a file-size limit a write fails with EFBIG, reported like any other failed write,
+    // instead of the signal killing the program with its temporaries still on disk.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

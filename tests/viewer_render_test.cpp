@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/memory_backend.h"
+#include "platform/png_stream.h"
+#include "platform/screen.h"
+#include "support/mouse.h"
+#include "viewer/engine.h"
+#include "viewer/export.h"
+#include "viewer/renderer.h"
+#include "viewer/renderer_testhooks.h"
+#include "viewer/view.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRender = std::string(QUOR_BUILD_DIR) + "/quor-render";
+
+struct Result {
+    int status = -1;  // exit status, or 128 + the signal
+    std::string output;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command line with standard error joined to standard output.
+Result shell(const std::string& command) {
+    Result r;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+Result render(const std::vector<std::string>& args) {
+    std::string command = quoted(kRender);
+    for (const std::string& a : args) command += " " + quoted(a);
+    return shell(command);
+}
+
+std::vector<unsigned char> filebytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writefile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> rangebytes(const Range& r, float zoomlevel) {
+    std::vector<unsigned char> b(44);
+    extendedtobytes(r.xmin, &b[0]);
+    extendedtobytes(r.ymax, &b[10]);
+    extendedtobytes(r.xmax, &b[20]);
+    extendedtobytes(r.ymin, &b[30]);
+    std::memcpy(&b[40], &zoomlevel, 4);
+    return b;
+}
+
+struct TestView {
+    const char* name;
+    Range range;
+    float zoom;
+};
+
+// Around the valley between the two largest bulbs, where deep iterations and quick escapes
+// sit side by side; zoom 10 gives a limit of 413.
+const TestView kValley = {"valley", {0.70L, 0.1125L, 0.80L, 0.0375L}, 10.0f};
+
+TestView seahorse() {
+    const std::vector<unsigned char> b =
+        filebytes(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/seahorse.qrg");
+    EXPECT_EQ(b.size(), 44u);
+    TestView v{"seahorse", {}, 0.0f};
+    if (b.size() < 44) return v;
+    v.range = {extendedfrombytes(&b[0]), extendedfrombytes(&b[10]), extendedfrombytes(&b[20]),
+               extendedfrombytes(&b[30])};
+    std::memcpy(&v.zoom, &b[40], 4);
+    return v;
+}
+
+// The picture's counts written out plainly, one pixel after the other: running sums, the
+// grouping of the escape loop, the one-sided tests.
+std::vector<std::int32_t> yardstickcounts(const TestView& v, int width, int height) {
+    const std::int32_t maxiter = maxiterfor(v.zoom);
+    const long double xstep = (v.range.xmax - v.range.xmin) / static_cast<float>(width);
+    const long double ystep = (v.range.ymax - v.range.ymin) / static_cast<float>(height);
+    const long double limit = bailout();
+    std::vector<std::int32_t> counts;
+    long double ci = v.range.ymax;
+    for (int y = 0; y < height; ++y) {
+        long double cr = v.range.xmin;
+        for (int x = 0; x < width; ++x) {
+            long double zr = 0, zi = 0, zrprev = 0;
+            std::int32_t n = 0;
+            while (n++ < maxiter) {
+                zr = (zr + zi) * (zr - zi) - cr;
+                if (!(zr < limit)) break;
+                zi = (2 * zrprev) * zi - ci;
+                if (!(zi < limit)) break;
+                zrprev = zr;
+            }
+            counts.push_back(n);
+            cr = xstep + cr;
+        }
+        ci = ci - ystep;
+    }
+    return counts;
+}
+
+// Palette index of an escape count by the band table.
+int bandindex(std::int32_t n, std::int32_t maxiter) {
+    const int q[] = {100, 91, 82, 73, 64, 55, 46, 37, 28, 19};
+    const int value[] = {0, 56, 5, 59, 58, 2, 62, 60, 4, 57};
+    for (int i = 0; i < 10; ++i) {
+        if (n > maxiter * q[i] / 100) return value[i] & 15;
+    }
+    return 1;
+}
+
+struct Pgm {
+    int width = 0, height = 0, maxval = 0;
+    std::vector<std::int32_t> samples;
+};
+
+bool readpgm(const std::string& path, Pgm& pgm) {
+    const std::vector<unsigned char> b = filebytes(path);
+    // The header ends with the single blank after maxval; the samples may look like blanks.
+    std::size_t at = 0;
+    int fields[3] = {};
+    if (b.size() < 3 || b[0] != 'P' || b[1] != '5') return false;
+    at = 2;
+    for (int& field : fields) {
+        if (at >= b.size() || !std::isspace(b[at++])) return false;
+        if (at >= b.size() || !std::isdigit(b[at])) return false;
+        while (at < b.size() && std::isdigit(b[at])) field = field * 10 + (b[at++] - '0');
+    }
+    if (at >= b.size() || !std::isspace(b[at++])) return false;
+    pgm.width = fields[0];
+    pgm.height = fields[1];
+    pgm.maxval = fields[2];
+    const std::size_t bytes = pgm.maxval > 255 ? 2 : 1;
+    const std::size_t count = static_cast<std::size_t>(pgm.width) * pgm.height;
+    if (b.size() != at + count * bytes) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* sample = &b[at + i * bytes];
+        pgm.samples.push_back(bytes == 2 ? sample[0] << 8 | sample[1] : sample[0]);
+    }
+    return true;
+}
+
+class QuorRender : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quor-render-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(fs::exists(kRender)) << "build the quor-render target first";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string viewfile(const TestView& v) {
+        const std::string p = path(std::string(v.name) + ".qrg");
+        writefile(p, rangebytes(v.range, v.zoom));
+        return p;
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+        return names;
+    }
+
+    std::string dir;
+};
+
+// The viewer on the test double, drawing the view into the shared framebuffer.
+void drawonthedouble(const TestView& v, int mode) {
+    platform::MemoryBackend machine;
+    resetviewstate();
+    resetconsole();
+    int driver = VGA, graphmode = mode;
+    initgraph(&driver, &graphmode, "");
+    startmouse();
+    mouse().setmode(2);
+    mouse().visibility(1);
+    scrwidth = static_cast<float>(getmaxx() + 1);
+    scrheight = static_cast<float>(getmaxy() + 1);
+    view.xmin = v.range.xmin;
+    view.ymax = v.range.ymax;
+    view.xmax = v.range.xmax;
+    view.ymin = v.range.ymin;
+    zoom = v.zoom;
+    setrenderthreads(2);
+    drawfractalinput = [] { return static_cast<std::int16_t>(2); };
+    EXPECT_EQ(drawfractal(), 2);
+    drawfractalinput = nullptr;
+    setrenderthreads(0);
+    stopmouse();
+}
+
+TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
+    const TestView views[] = {
+        {"default",
+         {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
+         2.0f},
+        seahorse(),
+        kValley};
+    for (const TestView& v : views) {
+        const std::string viewpath = viewfile(v);
+        for (int mode : {VGALO, VGAMED, VGAHI}) {
+            SCOPED_TRACE(std::string(v.name) + " mode " + std::to_string(mode));
+            const std::string out = path("mode.png");
+            std::vector<std::string> args = {"--mode", std::to_string(mode), "-o", out};
+            if (v.zoom != 2.0f) args.push_back(viewpath);  // the default view without VIEW
+            const Result r = render(args);
+            ASSERT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output, "");  // no terminal, no progress bar
+
+            drawonthedouble(v, mode);
+            platform::PngImage png;
+            ASSERT_TRUE(platform::readpngindices(out, png));
+            EXPECT_EQ(png.bitdepth, 4);
+            EXPECT_EQ(png.palette, std::vector<std::uint32_t>(platform::kVgaPalette.begin(),
+                                                              platform::kVgaPalette.end()));
+            const platform::Screen& s = platform::screen();
+            ASSERT_EQ(png.width, s.width);
+            ASSERT_EQ(png.height, s.height);
+            int wrong = 0;
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    wrong += png.indices[static_cast<std::size_t>(y) * s.width + x] != s.at(x, y);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+TEST_F(QuorRender, OddSizesOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
+    const TestView plain = {
+        "default",
+        {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
+        2.0f};
+    const struct {
+        int width, height;
+        TestView view;
+    } cases[] = {{1, 1, plain}, {333, 250, kValley}, {1000, 3, plain}, {3, 1000, kValley}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::vector<std::int32_t> expected = yardstickcounts(c.view, c.width, c.height);
+        const std::int32_t maxiter = maxiterfor(c.view.zoom);
+        const std::string viewpath = viewfile(c.view);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(size + " on " + std::to_string(threads) + " threads");
+            const Result r = render({"--size", size, "--threads", std::to_string(threads),
+                                     "--counts", path("c.pgm"), "-o", path("c.png"), viewpath});
+            ASSERT_EQ(r.status, 0) << r.output;
+            Pgm pgm;
+            ASSERT_TRUE(readpgm(path("c.pgm"), pgm));
+            EXPECT_EQ(pgm.width, c.width);
+            EXPECT_EQ(pgm.height, c.height);
+            EXPECT_EQ(pgm.maxval, maxiter + 1);
+            EXPECT_EQ(pgm.samples, expected);
+            platform::PngImage png;
+            ASSERT_TRUE(platform::readpngindices(path("c.png"), png));
+            ASSERT_EQ(png.indices.size(), expected.size());
+            int wrong = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                wrong += png.indices[i] != bandindex(expected[i], maxiter);
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
+    const std::string viewpath = viewfile(kValley);
+    ASSERT_EQ(render({"--size", "200x150", "-o", path("first.png"), viewpath}).status, 0);
+    const Result again = render({"--size", "200x150", "-o", path("second.png"), path("first.png")});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(filebytes(path("first.png")), filebytes(path("second.png")));
+
+    ExportView carried;
+    std::string error;
+    ASSERT_TRUE(readexportview(path("first.png"), carried, error)) << error;
+    const std::vector<unsigned char> original = filebytes(viewpath);
+    EXPECT_EQ(std::vector<unsigned char>(carried.bytes.begin(), carried.bytes.end()), original);
+
+    // A PNG from elsewhere carries no view.
+    {
+        std::FILE* f = std::fopen(path("other.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        platform::PngRowWriter other(f, 1, 1, "Comment", "hello");
+        const std::uint8_t pixel = 0;
+        EXPECT_TRUE(other.writerow(&pixel) && other.finish());
+        std::fclose(f);
+    }
+    const Result foreign = render({"-o", path("third.png"), path("other.png")});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_NE(foreign.output.find("no quor-view text"), std::string::npos) << foreign.output;
+}
+
+TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
+    const std::string command = quoted(kRender) + " --size 64x300 -o " + quoted(path("p.png"));
+    // script runs the command on a pseudo-terminal and copies what it shows.
+    const Result onterminal = shell("script -qec " + quoted(command) + " /dev/null");
+    ASSERT_EQ(onterminal.status, 0) << onterminal.output;
+    EXPECT_NE(onterminal.output.find("\r["), std::string::npos) << onterminal.output;
+    EXPECT_NE(onterminal.output.find("300/300 rows 100%"), std::string::npos) << onterminal.output;
+    EXPECT_NE(onterminal.output.find("done in"), std::string::npos) << onterminal.output;
+
+    const Result piped = shell(command);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.output, "");
+}
+
+TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
+    writefile(path("short.qrg"), std::vector<unsigned char>(20, 0));
+    std::vector<unsigned char> nan = rangebytes(kValley.range, 10.0f);
+    nan[18] = 0xFF, nan[19] = 0x7F;  // the top edge's exponent: infinity or NaN
+    writefile(path("nan.qrg"), nan);
+    writefile(path("plain.txt"), {'x'});
+    const std::string good = viewfile(kValley);
+    const std::string out = path("out.png");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{path("missing.qrg")}, 1, "No such file or directory"},
+        {{path("short.qrg")}, 1, "needs 44 bytes"},
+        {{path("nan.qrg")}, 1, "top edge is not a number"},
+        {{dir}, 1, "Is a directory"},
+        {{"--size", "0x5"}, 2, "bad size"},
+        {{"--size", "70000x5"}, 2, "bad size"},
+        {{"--size", "640"}, 2, "bad size"},
+        {{"--mode", "3"}, 2, "bad mode"},
+        {{"--mode", "1", "--size", "8x8"}, 2, "exclude each other"},
+        {{"--threads", "0"}, 2, "bad thread count"},
+        {{"--frobnicate"}, 2, "unknown option"},
+        {{good, good}, 2, "more than one VIEW"},
+        {{"-o", path("nowhere/out.png")}, 1, "cannot write"},
+        {{"-o", path("plain.txt/out.png")}, 1, "Not a directory"},
+        {{"-o", dir}, 1, "is a directory"},
+        {{"--counts", path("nowhere/c.pgm")}, 1, "cannot write"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Result r = render(args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind("quor-render: ", 0), 0u) << r.output;
+        EXPECT_EQ(files(), before);
+    }
+
+    // Running out of room half way: the write fails, the half-written file goes.
+    const Result full = shell("ulimit -f 8; " + quoted(kRender) + " --size 3000x2000 --counts " +
+                              quoted(path("c.pgm")) + " -o " + quoted(out) + " " + quoted(good));
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
+    EXPECT_EQ(files(), before);
+
+    // A failure leaves an earlier picture of the same name as it was.
+    writefile(out, {'o', 'l', 'd'});
+    EXPECT_EQ(render({"-o", out, path("short.qrg")}).status, 1);
+    EXPECT_EQ(filebytes(out), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
+    // A deep view filled with points that never escape: minutes of work.
+    const TestView deep = {"deep", {-0.2L, 0.15L, 0.2L, -0.15L}, 30.0f};
+    const std::string viewpath = viewfile(deep);
+    const std::set<std::string> before = files();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = path("deep.png"), counts = path("deep.pgm");
+        std::vector<std::string> args = {kRender, "--size", "4000x3000", "--counts",
+                                         counts,  "-o",     out,         viewpath};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // Started from a background job the signals may be ignored; the child must see them.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
+        // Both temporaries exist once the first row is being computed.
+        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(files().size(), before.size() + 2);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -62,8 +63,9 @@ class RowWorkers {
         // The workers compute as the creating thread would: same precision, rounding, masks.
         std::fegetenv(&env_);
         try {
+            threads_.reserve(threads);
             for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             // Fewer threads than asked for still do the job; none means the caller computes.
         }
     }
@@ -227,8 +229,12 @@ std::int16_t drawfractal() {
 
     const int threads = workercount();
     if (threads > 1) {
-        picture.workers = std::make_unique<RowWorkers>(rows, threads);
-        if (!picture.workers->running()) picture.workers.reset();
+        try {
+            picture.workers = std::make_unique<RowWorkers>(rows, threads);
+            if (!picture.workers->running()) picture.workers.reset();
+        } catch (const std::bad_alloc&) {
+            // Without workers the rows are computed here, one after the other.
+        }
     }
     std::vector<std::int32_t> inlinerow;
     if (!picture.workers) inlinerow.resize(width);

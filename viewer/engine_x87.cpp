@@ -240,14 +240,14 @@ bool plainrow(const long double* cr, long double ci, int width, std::int32_t max
 // The split column reals of the last row this thread was given: every row of a picture has
 // the same ones, and comparing bytes costs far less than splitting again.
 const Split* columnsplits(const long double* cr, int width) {
-    thread_local std::vector<long double> source;
+    thread_local std::vector<unsigned char> source;
     thread_local std::vector<Split> splits;
     thread_local bool exact = false;
     const std::size_t bytes = sizeof(long double) * static_cast<std::size_t>(width);
-    if (source.size() != static_cast<std::size_t>(width) ||
-        std::memcmp(source.data(), cr, bytes) != 0) {
-        source.assign(cr, cr + width);
-        splits.resize(source.size());
+    if (source.size() != bytes || std::memcmp(source.data(), cr, bytes) != 0) {
+        const unsigned char* raw = reinterpret_cast<const unsigned char*>(cr);
+        source.assign(raw, raw + bytes);
+        splits.resize(static_cast<std::size_t>(width));
         exact = true;
         for (int x = 0; x < width && exact; ++x) exact = split(cr[x], splits[x]);
     }

@@ -1,0 +1,207 @@
+// The escape loop's speed: a plain single-threaded loop kept here as the yardstick, against
+// the engine on one thread and on every core, for the built-in view and for views whose large
+// interior regions make every limit count; then the peak memory of a 20000x15000 export.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "viewer/engine.h"
+#include "viewer/engine_x87.h"
+#include "viewer/export.h"
+
+namespace {
+
+struct Scene {
+    const char* name;
+    Range range;
+    float zoom;
+    int width, height;
+};
+
+// The main cardioid and the largest bulb with the boundary around them: about half the
+// pixels never escape and cost the whole limit.
+constexpr Range kInterior = {-0.5L, 0.675L, 1.3L, -0.675L};
+
+const Scene kScenes[] = {
+    {"built-in view", {-1.0L, 1.2, 2.2, -1.2}, 2.0f, 640, 480},
+    {"interior, zoom 10", kInterior, 10.0f, 640, 480},
+    {"interior, zoom 20", kInterior, 20.0f, 320, 240},
+    {"interior, zoom 30", kInterior, 30.0f, 320, 240},
+};
+
+// The yardstick: the loop as the picture defines it, one pixel after the other.
+__attribute__((noinline)) std::int32_t plaincount(long double cr, long double ci,
+                                                  std::int32_t maxiter) {
+    const long double limit = bailout();
+    long double zr = 0, zi = 0, zrprev = 0;
+    std::int32_t n = 0;
+    while (n++ < maxiter) {
+        zr = (zr + zi) * (zr - zi) - cr;
+        if (!(zr < limit)) break;
+        zi = (2 * zrprev) * zi - ci;
+        if (!(zi < limit)) break;
+        zrprev = zr;
+    }
+    return n;
+}
+
+using Counts = std::vector<std::int32_t>;
+
+void yardstick(const PictureRows& rows, Counts& counts) {
+    for (int y = 0; y < rows.height; ++y) {
+        for (int x = 0; x < rows.width; ++x) {
+            counts[static_cast<std::size_t>(y) * rows.width + x] =
+                plaincount(rows.cr[x], rows.ci[y], rows.maxiter);
+        }
+    }
+}
+
+void engineonethread(const PictureRows& rows, Counts& counts) {
+    const std::atomic<bool> go{false};
+    for (int y = 0; y < rows.height; ++y) {
+        escaperow(rows.cr.data(), rows.ci[y], rows.width, rows.maxiter,
+                  &counts[static_cast<std::size_t>(y) * rows.width], go);
+    }
+}
+
+// As quor-render computes: rows on every core, handed over in order.
+void engineallthreads(const PictureRows& rows, Counts& counts) {
+    computerows(
+        rows, 0,
+        [&](int y, const std::int32_t* row) {
+            std::copy(row, row + rows.width, &counts[static_cast<std::size_t>(y) * rows.width]);
+            return true;
+        },
+        nullptr);
+}
+
+// The best of a few runs: the machine may be busy with other work now and then.
+double besttime(const std::function<void()>& run) {
+    double best = 1e300;
+    double spent = 0;
+    for (int i = 0; i < 3 || (spent < 1.0 && i < 20); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, s);
+        spent += s;
+    }
+    return best;
+}
+
+void benchscene(const Scene& scene, int cores) {
+    ExportView v;
+    v.range = scene.range;
+    v.zoom = scene.zoom;
+    const PictureRows rows = picturerows(v, scene.width, scene.height);
+    const std::size_t pixels = static_cast<std::size_t>(rows.width) * rows.height;
+    Counts plain(pixels), one(pixels), all(pixels);
+
+    const double tplain = besttime([&] { yardstick(rows, plain); });
+    const double tone = besttime([&] { engineonethread(rows, one); });
+    const double tall = besttime([&] { engineallthreads(rows, all); });
+
+    double iterations = 0;
+    for (std::int32_t n : plain) iterations += std::min(n, rows.maxiter);
+    const bool identical = plain == one && plain == all;
+    std::printf("%s, %dx%d, maxiter %d: %.1f million iterations, counts %s\n", scene.name,
+                rows.width, rows.height, rows.maxiter, iterations / 1e6,
+                identical ? "identical" : "DIFFERENT");
+    const struct {
+        std::string what;
+        double seconds;
+    } lines[] = {{"yardstick, 1 thread", tplain},
+                 {"engine, 1 thread", tone},
+                 {"engine, " + std::to_string(cores) + " threads", tall}};
+    for (const auto& l : lines) {
+        std::printf("  %-22s %8.3f s  %7.1f M it/s  %6.2f ns/it  %5.2fx\n", l.what.c_str(),
+                    l.seconds, iterations / l.seconds / 1e6, l.seconds * 1e9 / iterations,
+                    tplain / l.seconds);
+    }
+    std::fflush(stdout);
+}
+
+// quor-render lives one level above the benchmark programs in a build.
+std::string renderpath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "quor-render").string();
+}
+
+// A picture of 300 million pixels that escape within a few iterations: what is measured is
+// the memory of streaming the rows out, not the escape loop.
+void benchbigexport() {
+    const std::string render = renderpath();
+    if (access(render.c_str(), X_OK) != 0) {
+        std::printf("20000x15000 export: %s not built\n", render.c_str());
+        return;
+    }
+    char pattern[] = "/tmp/quor-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    const std::string dir = pattern;
+    const Range outside = {2.5L, 1.5L, 6.5L, -1.5L};
+    unsigned char bytes[44];
+    extendedtobytes(outside.xmin, bytes);
+    extendedtobytes(outside.ymax, bytes + 10);
+    extendedtobytes(outside.xmax, bytes + 20);
+    extendedtobytes(outside.ymin, bytes + 30);
+    const float level = 2.0f;
+    std::memcpy(bytes + 40, &level, 4);
+    const std::string viewpath = dir + "/outside.qrg";
+    if (std::FILE* f = std::fopen(viewpath.c_str(), "wb")) {
+        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    const std::string output = dir + "/big.png";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(render.c_str(), render.c_str(), "--size", "20000x15000", "-o", output.c_str(),
+              viewpath.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code error;
+    const auto size = std::filesystem::file_size(output, error);
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        std::printf("20000x15000 export: peak memory %.1f MB, %.1f s, PNG of %.1f MB\n",
+                    usage.ru_maxrss / 1024.0, seconds, error ? 0.0 : size / 1e6);
+    } else {
+        std::printf("20000x15000 export: quor-render failed\n");
+    }
+    std::filesystem::remove_all(dir, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;  // without the big export
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("escape loop: %s engine, %d cores; times are the best of several runs\n\n",
+                fastengine() ? "x87 assembly" : "portable", cores);
+    for (const Scene& scene : kScenes) benchscene(scene, cores);
+    std::printf("\n");
+    if (!quick) benchbigexport();
+    return 0;
+}

@@ -519,10 +519,10 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandIsDroppedAndTheButtonActsInTheSamePass) 
 TEST_F(CommandsTest, AKeyThatIsNoCommandKeepsTheWaitGoingUntilACommand) {
     machine.typekey('a');
     machine.typekey(0, 59);  // F1
-    machine.at(700, [this] { machine.typekey(kSpace); });
+    machine.at(200, [this] { machine.typekey(kSpace); });
     const std::vector<std::uint8_t> unchanged = snapshot();
     EXPECT_EQ(command(), 1);
-    EXPECT_EQ(elapsed(), 700u);
+    EXPECT_EQ(elapsed(), 200u);
     EXPECT_EQ(countdifferences(snapshot(), unchanged), 0);
     EXPECT_TRUE(platform::keybufferempty());
 }
@@ -542,9 +542,10 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
     machine.at(6000, [this] { machine.typekey(0, kF7); });
     EXPECT_EQ(drawfractal(), 2);
     EXPECT_EQ(pixels, 640 * 480);
-    EXPECT_EQ(firstpixel, 5000u);
+    EXPECT_GE(firstpixel, 5000u);
+    EXPECT_LT(firstpixel, 5010u);
     ASSERT_EQ(machine.bells.size(), 1u);
-    EXPECT_EQ(machine.bells[0], 5000u);
+    EXPECT_EQ(machine.bells[0], firstpixel);
 
     // The same view drawn without the key.
     machine.onputpixel = nullptr;
@@ -558,14 +559,19 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
     EXPECT_EQ(picture[0], 1);                // its top-left corner escapes at once: blue
 }
 
-// While nothing happens each pass rests a millisecond, so a finished picture costs no
-// processor time while it waits.
+// While nothing happens the passes rest: a millisecond each while the pointer moves, a few
+// once it has been still for a while, so that a finished picture costs next to no processor.
 TEST_F(CommandsTest, IdlePassesRest) {
-    machine.atpoll(2000, [this] { machine.typekey(kSpace); });
+    for (int n = 1; n < 1000; ++n)
+        machine.atpoll(n, [this, n] { machine.movepointer(n % 2 ? 100 : 101, 100); });
+    machine.atpoll(1000, [this] { machine.typekey(kSpace); });
     EXPECT_EQ(command(), 1);
-    EXPECT_EQ(machine.kbhitcalls, 2000);
-    EXPECT_GE(elapsed(), 1999u);
-    EXPECT_LE(elapsed(), 2000u);
+    EXPECT_EQ(elapsed(), 999u);
+
+    machine.atpoll(machine.kbhitcalls + 2000, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);
+    EXPECT_GT(elapsed(), 3u * 1999);
+    EXPECT_LE(elapsed(), 4u * 1999);
 }
 
 // ---- The pause ----
@@ -595,9 +601,12 @@ struct ReadoutCase {
 };
 
 const ReadoutCase kReadouts[] = {
-    {0, 0, "(-1 + 1.2i)"},          {320, 240, "(0.6 + 0i)"},  // the product form gives exactly 0
-                                                               // on the axis
-    {639, 479, "(2.195 - 1.195i)"}, {100, 300, "(-0.5 - 0.3i)"}, {5, 239, "(-0.975 + 0.005i)"},
+    {0, 0, "(-1 + 1.2i)"},
+    {320, 240, "(0.6 + 0i)"},  // the product form gives exactly 0
+                               // on the axis
+    {639, 479, "(2.195 - 1.195i)"},
+    {100, 300, "(-0.5 - 0.3i)"},
+    {5, 239, "(-0.975 + 0.005i)"},
 };
 
 class ReadoutTest : public CommandsTest, public testing::WithParamInterface<ReadoutCase> {};

@@ -33,6 +33,11 @@ constexpr std::uint8_t kAlt = 0x08;
 
 constexpr int kWhite = 63;
 
+// Rests between passes that find nothing to do.
+constexpr unsigned kBriskRestMs = 1;
+constexpr unsigned kStillRestMs = 4;
+constexpr int kBriskPasses = 250;  // still passes before the longer rest
+
 // 68 characters. The byte 127 stands before the labels of the width and the height; the
 // literal is split after each \x7F so that no letter that follows is read into the escape.
 constexpr char kStatusFormat[] =
@@ -195,6 +200,9 @@ std::int16_t zoomout() {
 }  // namespace
 
 std::int16_t handleinput() {
+    int stillpasses = 0;
+    std::int16_t lastx = -1;
+    std::int16_t lasty = -1;
     for (;;) {
         const std::int16_t x = mouse().getx();
         const std::int16_t y = mouse().gety();
@@ -235,8 +243,13 @@ std::int16_t handleinput() {
         if (left && !held(kAlt)) return zoomin(x, y);
         if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) return zoomout();
 
-        // Nothing to do: rest a millisecond, so that a finished picture costs no processor.
-        delay(1);
+        // Nothing to do: rest, so that a finished picture costs next to no processor time.
+        // A millisecond while the pointer moves; once it has been still for a while, a few,
+        // which no click made by hand is short enough to fall between.
+        stillpasses = (x == lastx && y == lasty) ? stillpasses + 1 : 0;
+        lastx = x;
+        lasty = y;
+        delay(stillpasses < kBriskPasses ? kBriskRestMs : kStillRestMs);
     }
 }
 

@@ -406,6 +406,34 @@ TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
     EXPECT_EQ(zoom, 7.0f);
 }
 
+// No view command takes an edge past what a range file may hold: there a zoom-out or a
+// recentre is refused like a zoom-out at 0.5X, and the wait goes on.
+TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
+    const Edges wide = {-6e299L, 6e299L, 6e299L, -6e299L};
+    setview(wide);
+    zoom = 7.5f;
+    paint(3);
+    const std::vector<std::uint8_t> painted = snapshot();
+    for (const std::uint8_t shift : {kAlt, kCtrl}) {
+        click(639, 240, shift == kAlt ? kLeft : kRight, shift);
+        machine.at(machine.nowms() + 100, [this] { machine.typekey(kSpace); });
+        EXPECT_EQ(command(), 1);
+        expectedges(wide);
+        EXPECT_EQ(zoom, 7.5f);
+        EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    }
+
+    setview({-2e299L, 2e299L, 2e299L, -2e299L});
+    click(639, 240, kLeft, kAlt);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(view.xmax, 4e299L);
+    EXPECT_EQ(zoom, 7.0f);
+    setsteps();
+    click(600, 240, kRight, kCtrl);
+    EXPECT_EQ(command(), 2);
+    EXPECT_LT(view.xmax, kLargestEdge);
+}
+
 // ---- Which command a click is ----
 
 enum class Did { zoomin2, zoomin8, zoomin16, zoomout, recentre, readout };

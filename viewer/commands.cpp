@@ -68,6 +68,14 @@ int truncated(long double v) {
     return static_cast<int>(v);
 }
 
+// A view command takes no edge past what a range file may hold: every view can be saved and
+// loaded again, and the picture's first squarings stay within the extended range.
+bool withinlimits(long double xmin, long double ymax, long double xmax, long double ymin) {
+    for (const long double edge : {xmin, ymax, xmax, ymin})
+        if (!std::islessequal(std::fabs(edge), kLargestEdge)) return false;
+    return true;
+}
+
 // Every frame is drawn with the pointer taken away, in the current drawing colour.
 void frame(int style, int thickness, int left, int top, int right, int bottom) {
     mouse().visibility(1);
@@ -124,14 +132,19 @@ std::int16_t statusline() {
     return 1;
 }
 
-// The clicked point becomes the centre; width, height and zoom stay.
+// The clicked point becomes the centre; width, height and zoom stay. 0 when refused.
 std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const long double w = view.xmax - view.xmin;
     const long double h = view.ymax - view.ymin;
-    view.xmin = (x * view.xstep - w / 2.0f) + view.xmin;
-    view.xmax = view.xmin + w;
-    view.ymax = view.ymax - (y * view.ystep - h / 2.0f);
-    view.ymin = view.ymax - h;
+    const long double xmin = (x * view.xstep - w / 2.0f) + view.xmin;
+    const long double xmax = xmin + w;
+    const long double ymax = view.ymax - (y * view.ystep - h / 2.0f);
+    const long double ymin = ymax - h;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    view.xmin = xmin;
+    view.xmax = xmax;
+    view.ymax = ymax;
+    view.ymin = ymin;
 
     const long double halfw = static_cast<long double>(scrwidth) / 2.0f;
     const long double halfh = static_cast<long double>(scrheight) / 2.0f;
@@ -184,14 +197,19 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y) {
     return redrawtail();
 }
 
-// Width and height double about the unchanged centre.
+// Width and height double about the unchanged centre. 0 when refused.
 std::int16_t zoomout() {
     const long double dw = (view.xmax - view.xmin) * 0.5f;
     const long double dh = (view.ymax - view.ymin) * 0.5f;
-    view.xmin = view.xmin - dw;
-    view.xmax = dw + view.xmax;
-    view.ymax = dh + view.ymax;
-    view.ymin = view.ymin - dh;
+    const long double xmin = view.xmin - dw;
+    const long double xmax = dw + view.xmax;
+    const long double ymax = dh + view.ymax;
+    const long double ymin = view.ymin - dh;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    view.xmin = xmin;
+    view.xmax = xmax;
+    view.ymax = ymax;
+    view.ymin = ymin;
     zoom = narrowed(static_cast<long double>(zoom) - 0.5f);
     frame(DASHED_LINE, NORM_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
@@ -237,11 +255,16 @@ std::int16_t handleinput() {
                 break;
         }
 
-        // Right before left; zoom-out stops at 0.5X.
-        if (right && held(kCtrl)) return recentre(x, y);
+        // Right before left; zoom-out stops at 0.5X. A view command that would leave the
+        // range of a view holds no more than a click that is no command.
+        if (right && held(kCtrl)) {
+            if (const std::int16_t result = recentre(x, y)) return result;
+        }
         if (right && !held(kCtrl)) return readout();
         if (left && !held(kAlt)) return zoomin(x, y);
-        if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) return zoomout();
+        if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) {
+            if (const std::int16_t result = zoomout()) return result;
+        }
 
         // Nothing to do: rest, so that a finished picture costs next to no processor time.
         // A millisecond while the pointer moves; once it has been still for a while, a few,

@@ -19,6 +19,10 @@ struct Range {  // the four edges, in file order
     long double xmin, ymax, xmax, ymin;
 };
 
+// The largest edge magnitude a view may have: range files beyond it are refused, and the
+// commands take no view past it, so the first squarings of a picture stay in range.
+constexpr long double kLargestEdge = 1e300L;
+
 extern View view;
 extern float zoom;
 extern float scrwidth;

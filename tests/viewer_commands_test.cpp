@@ -219,6 +219,8 @@ const ZoomInCase kZoomIns[] = {
     {"at 640x350, frame corners truncated", VGAMED, &kDeep, 7.5f, 320, 240, 0, 2, 8.0f, 15},
     {"at 640x350, Ctrl and Shift", VGAMED, &kDeep, 7.5f, 600, 33, kCtrl | kLeftShift, 16, 9.5f, 15},
     {"at 640x200, Ctrl", VGALO, &kDefault, 2.0f, 100, 150, kCtrl, 8, 3.5f, 15},
+    {"at the largest zoom level", VGAHI, &kDeep, FLT_MAX, 320, 240, kCtrl | kLeftShift, 16, FLT_MAX,
+     15},
 };
 
 void PrintTo(const ZoomInCase& c, std::ostream* out) {

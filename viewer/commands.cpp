@@ -46,12 +46,13 @@ constexpr char kStatusFormat[] =
     "Y: %.8Lgi   Zoom: %.*lfX";
 static_assert(sizeof kStatusFormat - 1 == 68);
 
-// Beyond 4^512 the magnification is no double: it is shown as the power of 4 instead.
+// 4^512 = 2^1024 is past the largest double: from there the magnification is shown as a
+// power of 4.
 constexpr char kStatusPowerFormat[] =
     "X-Min: %.8Lg   Y-Min: %.8Lgi   \x7F"
     "X: %.8Lg   \x7F"
     "Y: %.8Lgi   Zoom: 4^%.8gX";
-constexpr double kLargestPowerOf4 = 512.0;
+constexpr double kOverflowingPower = 512.0;
 
 // Each test reads the byte at that moment: nothing is latched for the pass.
 bool held(std::uint8_t bit) {
@@ -118,7 +119,7 @@ std::int16_t statusline() {
     const long double width = view.xmax - view.xmin;
     const long double height = view.ymax - view.ymin;
     const double exponent = static_cast<double>(static_cast<long double>(zoom) - 2.0L);
-    if (std::isgreaterequal(exponent, kLargestPowerOf4)) {
+    if (std::isgreaterequal(exponent, kOverflowingPower)) {
         gprintf(kWhite, x, y, kStatusPowerFormat, view.xmin, view.ymin, width, height, exponent);
     } else {
         // One decimal below 1X, none from 1X up.

@@ -1,8 +1,10 @@
 #include "platform/sdl_backend.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fenv.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/keybuffer.h"
 #include "platform/mousedriver.h"
@@ -87,6 +90,22 @@ class QuietStderr {
   private:
     int saved_;
 };
+
+// SDL unloads the libraries it loaded (X11, GL drivers, ALSA) when it shuts down. They stay
+// mapped instead: graphics end when the program does, and leak reports can then name them.
+void keeplibrariesloaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 int pckey(SDL_Keycode sym) {
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return kKeyF1 + (sym - SDLK_F1);
@@ -358,6 +377,7 @@ void WindowLoop::destroytextures() {
 }
 
 void WindowLoop::closewindow() {
+    if (window_ != nullptr) keeplibrariesloaded();  // the last GL window unloads the GL driver
     destroytextures();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) {
@@ -672,6 +692,7 @@ void SdlBackend::Impl::threadmain() {
         running = false;
         windowopen = false;
     }
+    keeplibrariesloaded();
     SDL_Quit();
 }
 

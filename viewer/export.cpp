@@ -52,85 +52,77 @@ int hexdigit(char c) {
 }
 
 // The rows in flight: a ring of slots, row y in slot y % slots. Workers take rows in order
-// but never one that would overwrite a slot not yet handed over.
+// but never one that would overwrite a slot not yet handed over. Whoever finishes the next
+// row to hand over hands it and every finished row after it to the sink, so no thread waits
+// for another just to pass a row on.
 class RowWindow {
   public:
-    RowWindow(const PictureRows& rows, int slots, const std::atomic<bool>* stop)
+    RowWindow(const PictureRows& rows, int slots, const RowSink& sink,
+              const std::atomic<bool>* stop)
         : rows_(rows),
           slots_(slots),
+          sink_(sink),
           counts_(static_cast<std::size_t>(slots) * std::max(rows.width, 1)),
           done_(slots, -1),
           stop_(stop) {}
 
     void work() {
+        const std::atomic<bool>& stop = stop_ != nullptr ? *stop_ : never_;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            int y;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return quit_ || next_ >= rows_.height || next_ < handed_ + slots_;
-                });
-                if (quit_ || next_ >= rows_.height) return;
-                y = next_++;
-            }
-            const bool finished = escaperow(rows_.cr.data(), rows_.ci[y], rows_.width,
-                                            rows_.maxiter, slot(y), stop_ ? *stop_ : never_);
-            std::lock_guard lock(mutex_);
-            if (!finished) quit_ = true;
+            room_.wait(lock, [&] {
+                return stopped_ || next_ >= rows_.height || next_ < handed_ + slots_;
+            });
+            if (stopped_ || next_ >= rows_.height) return;
+            const int y = next_++;
+            lock.unlock();
+            const bool finished =
+                escaperow(rows_.cr.data(), rows_.ci[y], rows_.width, rows_.maxiter, slot(y), stop);
+            lock.lock();
+            if (!finished) stopped_ = true;
             done_[y % slots_] = y;
-            changed_.notify_all();
+            if (!handing_) handover(lock);
+            room_.notify_all();
         }
     }
 
-    // Row y's counts once computed; nullptr when the picture was stopped.
-    const std::int32_t* wait(int y) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return quit_ || done_[y % slots_] == y; });
-        return quit_ ? nullptr : slot(y);
-    }
-
-    void handed(int y) {
+    bool complete() {
         std::lock_guard lock(mutex_);
-        handed_ = y + 1;
-        changed_.notify_all();
-    }
-
-    void quit() {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-        changed_.notify_all();
+        return !stopped_ && handed_ == rows_.height;
     }
 
   private:
+    void handover(std::unique_lock<std::mutex>& lock) {
+        handing_ = true;
+        while (!stopped_ && handed_ < rows_.height && done_[handed_ % slots_] == handed_) {
+            const int y = handed_;
+            lock.unlock();
+            const bool go = sink_(y, slot(y));
+            lock.lock();
+            if (!go) stopped_ = true;
+            handed_ = y + 1;
+        }
+        handing_ = false;
+    }
+
     std::int32_t* slot(int y) {
         return &counts_[static_cast<std::size_t>(y % slots_) * rows_.width];
     }
 
     const PictureRows& rows_;
     const int slots_;
+    const RowSink& sink_;
     std::vector<std::int32_t> counts_;
     std::vector<int> done_;  // the row each slot holds, -1 for none yet
     const std::atomic<bool>* stop_;
     const std::atomic<bool> never_{false};
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable room_;
     int next_ = 0;
     int handed_ = 0;
-    bool quit_ = false;
+    bool handing_ = false;
+    bool stopped_ = false;
 };
-
-bool computeinline(const PictureRows& rows, const RowSink& sink, const std::atomic<bool>* stop) {
-    const std::atomic<bool> never{false};
-    std::vector<std::int32_t> counts(rows.width);
-    for (int y = 0; y < rows.height; ++y) {
-        if (!escaperow(rows.cr.data(), rows.ci[y], rows.width, rows.maxiter, counts.data(),
-                       stop ? *stop : never) ||
-            !sink(y, counts.data())) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -238,21 +230,14 @@ bool computerows(const PictureRows& rows, int threads, const RowSink& sink,
                  const std::atomic<bool>* stop) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, std::max(rows.height, 1));
-    RowWindow window(rows, std::max(8, 2 * threads), stop);
-    std::vector<std::thread> workers;
+    RowWindow window(rows, std::max(8, 4 * threads), sink, stop);
+    // The calling thread is one of the workers; fewer helpers than asked for still finish.
+    std::vector<std::thread> helpers;
     try {
-        for (int i = 0; i < threads; ++i) workers.emplace_back([&window] { window.work(); });
+        for (int i = 1; i < threads; ++i) helpers.emplace_back([&window] { window.work(); });
     } catch (const std::system_error&) {
-        // Fewer workers still finish the picture, none means computing here.
-        if (workers.empty()) return computeinline(rows, sink, stop);
     }
-    bool complete = true;
-    for (int y = 0; y < rows.height && complete; ++y) {
-        const std::int32_t* counts = window.wait(y);
-        complete = counts != nullptr && sink(y, counts);
-        window.handed(y);
-    }
-    window.quit();
-    for (std::thread& t : workers) t.join();
-    return complete;
+    window.work();
+    for (std::thread& t : helpers) t.join();
+    return window.complete();
 }

@@ -54,9 +54,10 @@ PictureRows picturerows(const ExportView& source, int width, int height);
 // Receives row y's escape counts; false stops the picture.
 using RowSink = std::function<bool(int y, const std::int32_t* counts)>;
 
-// Computes the rows on threads workers (0: one per core), never more than a few rows ahead
-// of the one being handed over, so memory does not grow with the height, and gives them to
-// sink in order on the calling thread. Stops when sink says so or once *stop is set (stop
-// may be null). True when every row was handed over.
+// Computes the rows on threads workers (0: one per core; the calling thread is one of them),
+// never more than a few rows ahead of the one being handed over, so memory does not grow with
+// the height, and gives them to sink one at a time and in order, from whichever worker is
+// free. Stops when sink says so or once *stop is set (stop may be null). True when every row
+// was handed over.
 bool computerows(const PictureRows& rows, int threads, const RowSink& sink,
                  const std::atomic<bool>* stop);

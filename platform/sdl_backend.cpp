@@ -107,53 +107,41 @@ void keeplibrariesloaded() {
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// The keys that have no character, by name; F1 to F12 follow one another in SDL's numbering.
+struct NamedKey {
+    SDL_Keycode sym;
+    int key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {SDLK_UP, kKeyUp},
+    {SDLK_DOWN, kKeyDown},
+    {SDLK_LEFT, kKeyLeft},
+    {SDLK_RIGHT, kKeyRight},
+    {SDLK_HOME, kKeyHome},
+    {SDLK_END, kKeyEnd},
+    {SDLK_PAGEUP, kKeyPageUp},
+    {SDLK_PAGEDOWN, kKeyPageDown},
+    {SDLK_INSERT, kKeyInsert},
+    {SDLK_DELETE, kKeyDelete},
+    {SDLK_KP_0, kKeyPad0},
+    {SDLK_KP_1, kKeyPad1},
+    {SDLK_KP_2, kKeyPad2},
+    {SDLK_KP_3, kKeyPad3},
+    {SDLK_KP_4, kKeyPad4},
+    {SDLK_KP_5, kKeyPad5},
+    {SDLK_KP_6, kKeyPad6},
+    {SDLK_KP_7, kKeyPad7},
+    {SDLK_KP_8, kKeyPad8},
+    {SDLK_KP_9, kKeyPad9},
+    {SDLK_KP_PERIOD, kKeyPadPeriod},
+    {SDLK_KP_ENTER, kKeyPadEnter},
+};
+
+// SDL's keycode of a key is its unshifted character when it has one, as a PcKey's is.
 int pckey(SDL_Keycode sym) {
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return kKeyF1 + (sym - SDLK_F1);
-    switch (sym) {
-        case SDLK_UP:
-            return kKeyUp;
-        case SDLK_DOWN:
-            return kKeyDown;
-        case SDLK_LEFT:
-            return kKeyLeft;
-        case SDLK_RIGHT:
-            return kKeyRight;
-        case SDLK_HOME:
-            return kKeyHome;
-        case SDLK_END:
-            return kKeyEnd;
-        case SDLK_PAGEUP:
-            return kKeyPageUp;
-        case SDLK_PAGEDOWN:
-            return kKeyPageDown;
-        case SDLK_INSERT:
-            return kKeyInsert;
-        case SDLK_DELETE:
-            return kKeyDelete;
-        case SDLK_KP_0:
-            return kKeyPad0;
-        case SDLK_KP_1:
-            return kKeyPad1;
-        case SDLK_KP_2:
-            return kKeyPad2;
-        case SDLK_KP_3:
-            return kKeyPad3;
-        case SDLK_KP_4:
-            return kKeyPad4;
-        case SDLK_KP_5:
-            return kKeyPad5;
-        case SDLK_KP_6:
-            return kKeyPad6;
-        case SDLK_KP_7:
-            return kKeyPad7;
-        case SDLK_KP_8:
-            return kKeyPad8;
-        case SDLK_KP_9:
-            return kKeyPad9;
-        case SDLK_KP_PERIOD:
-            return kKeyPadPeriod;
-        case SDLK_KP_ENTER:
-            return kKeyPadEnter;
+    for (const NamedKey& named : kNamedKeys) {
+        if (named.sym == sym) return named.key;
     }
     return sym >= SDLK_BACKSPACE && sym < SDLK_DELETE ? static_cast<int>(sym) : 0;
 }
@@ -648,6 +636,10 @@ bool SdlBackend::Impl::start() {
 void SdlBackend::Impl::stop() {
     std::unique_lock guard(lock);
     if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // Xlib ends the process from the window thread when the display goes
+        return;
+    }
     quit = true;
     wake();
     guard.unlock();
@@ -709,6 +701,12 @@ void SdlBackend::allowinvisibledisplay(bool allow) {
 }
 
 bool SdlBackend::hasdisplay() {
+    {
+        // Known once asked: later questions (the mouse driver's reset at exit, say) must not
+        // bring a closed window system back.
+        std::lock_guard guard(impl_->lock);
+        if (impl_->display >= 0) return impl_->display == 1;
+    }
     return impl_->start();
 }
 

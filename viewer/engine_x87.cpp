@@ -29,7 +29,9 @@ struct Lanes {
     long double bailout;
     Split ci;
     Split zero;
-    double near;      // the largest double: anything below it is below the bailout
+    // Each lane's first test: the largest double, below which nothing reaches the bailout, or
+    // minus infinity once the lane's parts have passed it (every value then fails the test).
+    double near[3];
     const Split* cr;  // the row's sampled real parts
     std::int32_t* counts;
     std::int32_t* out[3];  // where each lane's count goes
@@ -43,46 +45,54 @@ struct Lanes {
 
 constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 
-// One iteration of lane J, whose zr and zi rest in st(A) and st(A + 1), A = 2J; A1..A3 are
-// A + 1..A + 3. The grouping is that of escapecount, operation for operation:
-//   T = zr + zi, D = (zr + zr) * zi, U = zr - zi, N = T * U - cr, P = D - ci,
-// then both tests. Stopping at the first failed test or after both gives the same count, so
-// both are made after both updates. Loading an 80-bit value takes some twenty cycles, so cr
-// and ci come as two doubles whose exact sum is the value. The tests compare with the largest
-// double first; only values at or above it (or NaN) go on to the exact test (out of line).
+// The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and
+// st(A + 1) with A = 2J for lane J; A1, A2 and A3 stand for A + 1, A + 2 and A + 3.
+//
+// One step of lane J, with the grouping of escapecount operation for operation:
+//   T = zr + zi, D = (zr + zr) * zi, U = zr - zi, N = T * U - cr, P = D - ci.
+// At most two values are pushed above the six lane registers. Loading an 80-bit value costs
+// some twenty cycles, so cr and ci come as two doubles whose sum is exactly the value.
 // In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0).
+//
+// The tests of lane J, after all three steps (a failed test then throws away less of the
+// other lanes' work). A test that stops at the first failed comparison or after both gives
+// the same count, so both come after both updates. The first comparison is with a double,
+// cheap; only what fails it goes to the exact test out of line, and from then on, until its
+// pixel is done, the lane takes the exact test every time: a part past the largest double
+// usually stays past it until it escapes, and a branch that keeps going the same way is one
+// the processor predicts. Then the lane counts down its iterations.
 // clang-format off
-#define QUOR_LANE(J, A, A1, A2, A3)                                     \
-    "sub $1, %[rem" #J "]\n\t"                                          \
-    "jc .Lmax" #J "_%=\n\t"                                             \
-    "fld %%st(" #A ")\n\t"                                               \
+#define QUOR_STEP(J, A, A1, A2, A3)                                     \
+    "fld %%st(" #A ")\n\t"                                              \
     "fadd %%st(" #A2 "), %%st\n\t"       /* T */                        \
-    "fld %%st(" #A1 ")\n\t"                                              \
-    "fadd %%st, %%st\n\t"                                                \
+    "fld %%st(" #A1 ")\n\t"                                             \
+    "fadd %%st, %%st\n\t"                                               \
     "fmul %%st(" #A3 "), %%st\n\t"       /* D, T, .. zr, zi */          \
     "fxch %%st(" #A3 ")\n\t"             /* zi, T, .. zr, D */          \
     "fsubrp %%st, %%st(" #A2 ")\n\t"     /* T, .. U, D */               \
     "fmulp %%st, %%st(" #A1 ")\n\t"      /* .. T * U, D */              \
-    "fldl (%[crp" #J "])\n\t"                                            \
-    "faddl 8(%[crp" #J "])\n\t"                                          \
+    "fldl (%[crp" #J "])\n\t"                                           \
+    "faddl 8(%[crp" #J "])\n\t"                                         \
     "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */                  \
-    "fldl %c[ci](%[lanes])\n\t"                                          \
-    "faddl %c[ci]+8(%[lanes])\n\t"                                       \
-    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */                  \
-    "fldl %c[near](%[lanes])\n\t"                                        \
-    "fcomi %%st(" #A1 "), %%st\n\t"                                      \
-    "jbe .Lbig2_" #J "_%=\n\t"                                           \
-    "fcomip %%st(" #A2 "), %%st\n\t"                                     \
-    "jbe .Lbig1_" #J "_%=\n\t"                                           \
+    "fldl %c[ci](%[lanes])\n\t"                                         \
+    "faddl %c[ci]+8(%[lanes])\n\t"                                      \
+    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */
+
+#define QUOR_TEST(J, A1, A2)                                            \
+    "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
+    "fcomi %%st(" #A1 "), %%st\n\t"                                     \
+    "jbe .Lbig2_" #J "_%=\n\t"           /* not N < near */             \
+    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
+    "jbe .Lbig1_" #J "_%=\n\t"           /* not P < near */             \
+    ".Lpassed" #J "_%=:\n\t"                                            \
+    "sub $1, %[rem" #J "]\n\t"                                          \
+    "jz .Lmax" #J "_%=\n\t"                                             \
     ".Lnext" #J "_%=:\n\t"
 
-// Lane J's pixel is done (out of line): store its count, then give the lane the next pixel
-// of the row with z = 0, or let it idle, leaving the loop when no lane has a pixel.
+// Out of line for lane J: the exact test, and the end of a pixel, where its count is stored
+// and the lane is given the next pixel of the row with z = 0, or left idle; the loop ends
+// when no lane has a pixel. The count of an escape is maxiter + 1 - rem.
 #define QUOR_LANE_DONE(J, A1, A2)                                       \
-    ".Lmax" #J "_%=:\n\t"                                               \
-    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
-    "add $1, %[rem" #J "]\n\t"                                          \
-    "jmp .Lcount" #J "_%=\n\t"                                          \
     ".Lbig2_" #J "_%=:\n\t"                                             \
     "fstp %%st(0)\n\t"                                                  \
     ".Lbig1_" #J "_%=:\n\t"                                             \
@@ -91,15 +101,23 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "jbe .Lesc1_" #J "_%=\n\t"                                          \
     "fcomip %%st(" #A2 "), %%st\n\t"                                    \
     "jbe .Lesc0_" #J "_%=\n\t"                                          \
-    "jmp .Lnext" #J "_%=\n\t"                                           \
+    "movabs $0xFFF0000000000000, %[tmp]\n\t" /* minus infinity */      \
+    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
+    "jmp .Lpassed" #J "_%=\n\t"                                         \
+    ".Lmax" #J "_%=:\n\t"                                               \
+    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
+    "jmp .Lcount" #J "_%=\n\t"                                          \
     ".Lesc1_" #J "_%=:\n\t"                                             \
     "fstp %%st(0)\n\t"                                                  \
     ".Lesc0_" #J "_%=:\n\t"                                             \
     "neg %[rem" #J "]\n\t"                                              \
     "add %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
     ".Lcount" #J "_%=:\n\t"                                             \
+    "add $1, %[rem" #J "]\n\t"                                          \
     "mov %c[out]+8*" #J "(%[lanes]), %[tmp]\n\t"                        \
     "mov %k[rem" #J "], (%[tmp])\n\t"                                   \
+    "movabs $0x7FEFFFFFFFFFFFFF, %[tmp]\n\t" /* the largest double */  \
+    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
     "fldz\n\t"                                                          \
     "fstp %%st(" #A1 ")\n\t"                                            \
     "fldz\n\t"                                                          \
@@ -174,7 +192,7 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.bailout = bailout();
     lanes.ci = ci;
     lanes.zero = {0.0, 0.0};
-    lanes.near = std::numeric_limits<double>::max();
+    for (double& n : lanes.near) n = std::numeric_limits<double>::max();
     lanes.cr = cr;
     lanes.counts = counts;
     lanes.width = width;
@@ -200,9 +218,12 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     asm volatile(
         "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"
         ".Lloop_%=:\n\t"
-        QUOR_LANE(0, 0, 1, 2, 3)
-        QUOR_LANE(1, 2, 3, 4, 5)
-        QUOR_LANE(2, 4, 5, 6, 7)
+        QUOR_STEP(0, 0, 1, 2, 3)
+        QUOR_STEP(1, 2, 3, 4, 5)
+        QUOR_STEP(2, 4, 5, 6, 7)
+        QUOR_TEST(0, 1, 2)
+        QUOR_TEST(1, 3, 4)
+        QUOR_TEST(2, 5, 6)
         "cmpb $0, (%[stop])\n\t"
         "je .Lloop_%=\n\t"
         "movl $1, %c[stopped](%[lanes])\n\t"

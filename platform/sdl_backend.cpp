@@ -160,6 +160,8 @@ void updateshiftbyte() {
 struct SdlBackend::Impl {
     std::mutex lock;
     std::condition_variable answered;
+    std::condition_variable requested;  // the window thread waits here while it has no window
+    std::uint64_t requests = 0;         // counts wakes, so that none is missed
     std::thread thread;
     int display = -1;      // not known yet, then 0 or 1
     bool started = false;  // the window thread has answered whether SDL video is up
@@ -206,6 +208,7 @@ class WindowLoop {
     struct Requests {
         bool quit, wantwindow, warp;
         int height, warpx, warpy, bells;
+        std::uint64_t serial;
     };
     Requests take();
     bool openwindow();
@@ -251,8 +254,8 @@ class WindowLoop {
 
 WindowLoop::Requests WindowLoop::take() {
     std::lock_guard guard(shared_.lock);
-    Requests r{shared_.quit,  shared_.wantwindow, shared_.warp, shared_.height,
-               shared_.warpx, shared_.warpy,      shared_.bells};
+    Requests r{shared_.quit,  shared_.wantwindow, shared_.warp,  shared_.height,
+               shared_.warpx, shared_.warpy,      shared_.bells, shared_.requests};
     shared_.warp = false;
     shared_.bells = 0;
     return r;
@@ -286,19 +289,21 @@ void WindowLoop::run() {
         if (r.warp) warpto(r.warpx, r.warpy);
         if (r.bells > 0) bell_.ring();
 
-        // Sleep until the next picture is due or an event arrives (a key, or a request's wake).
-        auto now = Clock::now();
-        int timeoutms = 250;
-        if (window_ != nullptr) {
-            if (now >= nextframe_) {
-                present();
-                nextframe_ = now + kFrameTime;
-            }
-            timeoutms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(nextframe_ - now).count());
+        if (window_ == nullptr) {
+            // Nothing to show or hear from: sleep until the program asks for something.
+            std::unique_lock guard(shared_.lock);
+            shared_.requested.wait(guard, [&] { return shared_.requests != r.serial; });
+            continue;
         }
+        // Sleep until the next picture is due or an event arrives (a key, or a request's wake).
+        const auto now = Clock::now();
+        if (now >= nextframe_) {
+            present();
+            nextframe_ = now + kFrameTime;
+        }
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextframe_ - now);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, std::max(timeoutms, 1)) != 0) {
+        if (SDL_WaitEventTimeout(&event, std::max(static_cast<int>(timeout.count()), 1)) != 0) {
             handle(event);
             while (SDL_PollEvent(&event) != 0) handle(event);
         }
@@ -591,6 +596,8 @@ void stopatexit() {
 }  // namespace
 
 void SdlBackend::Impl::wake() {
+    ++requests;
+    requested.notify_all();
     if (!running) return;
     FpuTrapsOff off;
     SDL_Event event{};

@@ -16,9 +16,10 @@ constexpr int kMaxScreenHeight = 480;
 extern const std::array<std::uint32_t, 16> kVgaPalette;
 
 struct Screen {
-    int width = kScreenWidth;
-    int height = kMaxScreenHeight;
-    bool active = false;  // graphics mode on
+    // Read by the window's thread too, hence atomic; they change only with the mode.
+    std::atomic<int> width{kScreenWidth};
+    std::atomic<int> height{kMaxScreenHeight};
+    std::atomic<bool> active{false};  // graphics mode on
     std::array<std::atomic<std::uint8_t>, kScreenWidth * kMaxScreenHeight> pixels{};
     std::atomic<std::uint32_t> changes{0};  // bumped on every write, so presenting can skip idle frames
 

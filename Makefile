@@ -1,8 +1,11 @@
 # Front door: `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
 PRESET ?= release
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs: a short run in `make test`, a longer one from `make fuzz`.
+FUZZ_SHORT ?= 5
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz clean
+.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build clean
 
 deps:
 	@tools/install-deps
@@ -14,8 +17,12 @@ build: deps
 run: build
 	./build/$(PRESET)/quor $(ARGS)
 
+# The release build's tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of every fuzz target.
 test: deps
 	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-fuzz
 
 test-release:
 	@cmake --preset release >/dev/null
@@ -26,6 +33,18 @@ test-asan:
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
+
+test-fuzz: fuzz-build
+	@tools/run-fuzzers build/fuzz $(FUZZ_SHORT)
+
+# Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
+fuzz: deps
+	@$(MAKE) --no-print-directory fuzz-build
+	@tools/run-fuzzers --keep build/fuzz $(FUZZ_SECONDS)
+
+fuzz-build:
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 
 bench: deps
 	@cmake --preset release >/dev/null

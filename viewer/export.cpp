@@ -12,30 +12,12 @@
 
 #include "platform/png_stream.h"
 #include "viewer/engine.h"
+#include "viewer/rangefile.h"
 
 namespace {
 
 constexpr std::size_t kEdgeSize = 10;
 constexpr std::size_t kViewSize = 44;
-
-// The viewer refuses edges beyond this: further out an orbit can square itself past the
-// extended range before any test stops it.
-constexpr long double kEdgeLimit = 1e300L;
-
-// Judged on the bits before any arithmetic touches them.
-bool usableedge(const unsigned char* bytes) {
-    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
-    if (exponent == 0x7FFF) return false;                   // infinity or NaN
-    if (exponent != 0 && !(bytes[7] & 0x80)) return false;  // unnormal
-    const long double edge = extendedfrombytes(bytes);
-    return (edge < 0 ? -edge : edge) <= kEdgeLimit;
-}
-
-bool usablezoom(const unsigned char* bytes) {
-    std::uint32_t bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
 
 void fillview(ExportView& target) {
     const unsigned char* b = target.bytes.data();

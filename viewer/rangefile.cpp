@@ -30,12 +30,6 @@ using Record = std::array<unsigned char, kRecordSize>;
 
 constexpr int kHighestNumber = 9999;
 
-// The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
-// below zero, so a point much further out than this can square itself past the extended
-// range (about 10^4932) before any test sees it, and the overflow would stop the program.
-// Within it the first squarings stay in range, and the commands' widths and doublings too.
-constexpr long double kEdgeLimit = 1e300L;
-
 bool ishelpswitch(const char* a) {
     return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
            !strcasecmp(a, "-H") || !std::strcmp(a, "?") || !std::strcmp(a, "--help");
@@ -52,24 +46,6 @@ std::int16_t argumentnumber(const char* a) {
     while (std::isdigit(*p)) value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
     if (negative) value = 0u - value;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
-
-// The bits are judged before any arithmetic touches them: with the unit's traps on, even a
-// comparison with a signalling NaN would stop the program.
-bool usableedge(const unsigned char* bytes) {
-    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
-    if (exponent == 0x7FFF) return false;  // infinity or NaN
-    // Without its integer bit a number above the smallest exponent is an unnormal, which the
-    // unit refuses as an invalid operand.
-    if (exponent != 0 && !(bytes[7] & 0x80)) return false;
-    const long double edge = extendedfrombytes(bytes);
-    return (edge < 0 ? -edge : edge) <= kEdgeLimit;
-}
-
-bool usablezoom(const unsigned char* bytes) {
-    std::uint32_t bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
 // Takes the file's values only when all five are usable, so a bad file leaves the view alone.
@@ -152,6 +128,26 @@ int writeandclose(int fd, const Record& record) {
 }
 
 }  // namespace
+
+// The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
+// below zero, so a point much further out than kLargestEdge can square itself past the
+// extended range before any test sees it. Within it the first squarings stay in range, and
+// the commands' widths and doublings too.
+bool usableedge(const unsigned char* bytes) {
+    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
+    if (exponent == 0x7FFF) return false;  // infinity or NaN
+    // Without its integer bit a number above the smallest exponent is an unnormal, which the
+    // unit refuses as an invalid operand.
+    if (exponent != 0 && !(bytes[7] & 0x80)) return false;
+    const long double edge = extendedfrombytes(bytes);
+    return (edge < 0 ? -edge : edge) <= kLargestEdge;
+}
+
+bool usablezoom(const unsigned char* bytes) {
+    std::uint32_t bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
 
 std::vector<std::string> rangecandidates(const char* argument) {
     const int number = argumentnumber(argument);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/yardstick.h"
 #include "viewer/engine.h"
 #include "viewer/engine_x87.h"
 #include "viewer/export.h"
@@ -42,29 +43,13 @@ const Scene kScenes[] = {
     {"interior, zoom 30", kInterior, 30.0f, 320, 240},
 };
 
-// The yardstick: the loop as the picture defines it, one pixel after the other.
-__attribute__((noinline)) std::int32_t plaincount(long double cr, long double ci,
-                                                  std::int32_t maxiter) {
-    const long double limit = bailout();
-    long double zr = 0, zi = 0, zrprev = 0;
-    std::int32_t n = 0;
-    while (n++ < maxiter) {
-        zr = (zr + zi) * (zr - zi) - cr;
-        if (!(zr < limit)) break;
-        zi = (2 * zrprev) * zi - ci;
-        if (!(zi < limit)) break;
-        zrprev = zr;
-    }
-    return n;
-}
-
 using Counts = std::vector<std::int32_t>;
 
 void yardstick(const PictureRows& rows, Counts& counts) {
     for (int y = 0; y < rows.height; ++y) {
         for (int x = 0; x < rows.width; ++x) {
             counts[static_cast<std::size_t>(y) * rows.width + x] =
-                plaincount(rows.cr[x], rows.ci[y], rows.maxiter);
+                yardstickcount(rows.cr[x], rows.ci[y], rows.maxiter);
         }
     }
 }

@@ -11,25 +11,11 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tests/yardstick.h"
 #include "viewer/engine.h"
 #include "viewer/engine_x87.h"
 
 namespace {
-
-// The escape loop as plainly as it can be written, with no engine code in it.
-std::int32_t yardstick(long double cr, long double ci, std::int32_t maxiter) {
-    static const long double limit = bailout();
-    long double zr = 0, zi = 0, zrprev = 0;
-    std::int32_t n = 0;
-    while (n++ < maxiter) {
-        zr = (zr + zi) * (zr - zi) - cr;
-        if (!(zr < limit)) break;
-        zi = (2 * zrprev) * zi - ci;
-        if (!(zi < limit)) break;
-        zrprev = zr;
-    }
-    return n;
-}
 
 std::vector<long double> columns(long double xmin, long double xstep, int width) {
     std::vector<long double> cr(width);
@@ -44,7 +30,7 @@ int differences(const std::vector<long double>& cr, long double ci, std::int32_t
     EXPECT_TRUE(escaperowfast(cr.data(), ci, width, maxiter, counts.data(), nullptr));
     int wrong = 0;
     for (int x = 0; x < width; ++x) {
-        const std::int32_t expected = yardstick(cr[x], ci, maxiter);
+        const std::int32_t expected = yardstickcount(cr[x], ci, maxiter);
         if (counts[x] != expected) {
             ADD_FAILURE() << "cr " << cr[x] << " ci " << ci << " maxiter " << maxiter << ": "
                           << counts[x] << " instead of " << expected;
@@ -129,7 +115,7 @@ TEST_F(FastEngine, LimitsBelowOneStopAtOnce) {
     for (std::int32_t maxiter : {0, -5}) {
         std::vector<std::int32_t> counts(4, -1);
         ASSERT_TRUE(escaperowfast(cr.data(), 0.0L, 4, maxiter, counts.data(), nullptr));
-        for (std::int32_t c : counts) EXPECT_EQ(c, yardstick(0, 0, maxiter));
+        for (std::int32_t c : counts) EXPECT_EQ(c, yardstickcount(0, 0, maxiter));
     }
 }
 
@@ -145,7 +131,7 @@ TEST_F(FastEngine, LeavesTheTrapsAsItFoundThem) {
     volatile long double one = 1.0L;
     EXPECT_EQ(one + one, 2.0L);
     platform::FpuTrapsOff off;
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(counts[x], yardstick(cr[x], -1e300L, 75)) << x;
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(counts[x], yardstickcount(cr[x], -1e300L, 75)) << x;
 }
 
 TEST_F(FastEngine, StopsWithinARowWhenAsked) {

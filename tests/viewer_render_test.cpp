@@ -24,6 +24,7 @@
 #include "platform/png_stream.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
+#include "tests/yardstick.h"
 #include "viewer/engine.h"
 #include "viewer/export.h"
 #include "viewer/renderer.h"
@@ -111,33 +112,8 @@ TestView seahorse() {
     return v;
 }
 
-// The picture's counts written out plainly, one pixel after the other: running sums, the
-// grouping of the escape loop, the one-sided tests.
 std::vector<std::int32_t> yardstickcounts(const TestView& v, int width, int height) {
-    const std::int32_t maxiter = maxiterfor(v.zoom);
-    const long double xstep = (v.range.xmax - v.range.xmin) / static_cast<float>(width);
-    const long double ystep = (v.range.ymax - v.range.ymin) / static_cast<float>(height);
-    const long double limit = bailout();
-    std::vector<std::int32_t> counts;
-    long double ci = v.range.ymax;
-    for (int y = 0; y < height; ++y) {
-        long double cr = v.range.xmin;
-        for (int x = 0; x < width; ++x) {
-            long double zr = 0, zi = 0, zrprev = 0;
-            std::int32_t n = 0;
-            while (n++ < maxiter) {
-                zr = (zr + zi) * (zr - zi) - cr;
-                if (!(zr < limit)) break;
-                zi = (2 * zrprev) * zi - ci;
-                if (!(zi < limit)) break;
-                zrprev = zr;
-            }
-            counts.push_back(n);
-            cr = xstep + cr;
-        }
-        ci = ci - ystep;
-    }
-    return counts;
+    return yardstickcounts(v.range, v.zoom, width, height);
 }
 
 // Palette index of an escape count by the band table.

@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/yardstick.h"
 #include "viewer/engine.h"
 #include "viewer/renderer.h"
 #include "viewer/renderer_testhooks.h"
@@ -90,40 +91,21 @@ std::uint64_t digest() {
     return h;
 }
 
-// The picture written out plainly, one pixel after the other, as a yardstick for the
-// renderer: running sums, the grouping of the escape loop, the one-sided tests, the bands.
+// The yardstick's picture, coloured by the band table and hashed like the screen.
 std::uint64_t yardstick(const Range& r, float z, int width, int height) {
     const int maxiter = maxiterfor(z);
-    const long double xstep = (r.xmax - r.xmin) / static_cast<float>(width);
-    const long double ystep = (r.ymax - r.ymin) / static_cast<float>(height);
     const int q[] = {100, 91, 82, 73, 64, 55, 46, 37, 28, 19};
     const int value[] = {0, 56, 5, 59, 58, 2, 62, 60, 4, 57};
-    const long double limit = bailout();
     std::uint64_t h = 14695981039346656037ull;
-    long double ci = r.ymax;
-    for (int y = 0; y < height; ++y) {
-        long double cr = r.xmin;
-        for (int x = 0; x < width; ++x) {
-            long double zr = 0, zi = 0, zrprev = 0;
-            int n = 0;
-            while (n++ < maxiter) {
-                zr = (zr + zi) * (zr - zi) - cr;
-                if (!(zr < limit)) break;
-                zi = (2 * zrprev) * zi - ci;
-                if (!(zi < limit)) break;
-                zrprev = zr;
+    for (std::int32_t n : yardstickcounts(r, z, width, height)) {
+        int colour = 1;
+        for (int i = 0; i < 10; ++i) {
+            if (n > maxiter * q[i] / 100) {
+                colour = value[i];
+                break;
             }
-            int colour = 1;
-            for (int i = 0; i < 10; ++i) {
-                if (n > maxiter * q[i] / 100) {
-                    colour = value[i];
-                    break;
-                }
-            }
-            h = (h ^ (colour & 15)) * 1099511628211ull;
-            cr = xstep + cr;
         }
-        ci = ci - ystep;
+        h = (h ^ (colour & 15)) * 1099511628211ull;
     }
     return h;
 }

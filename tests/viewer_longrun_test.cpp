@@ -35,7 +35,7 @@
 #endif
 #endif
 #ifdef QUOR_ASAN
-#include <sanitizer/allocator_interface.h>
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace fs = std::filesystem;

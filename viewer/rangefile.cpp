@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -127,6 +128,36 @@ int writeandclose(int fd, const Record& record) {
     return error;
 }
 
+// The record in a file of dir that has no name yet, so that whatever ends the program before
+// the file is whole (a signal, a closed terminal) leaves nothing behind. Returns a descriptor
+// that still refers to the file, or -1 with the reason in *error: 0 when the file system has
+// no such files and the record must be written under its name.
+int writeunnamed(const char* dir, const Record& record, int* error) {
+    const int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? 0 : errno;
+        return -1;
+    }
+    const int named = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
+    if (named < 0) {  // without /proc the file could not be given its name
+        close(fd);
+        *error = 0;
+        return -1;
+    }
+    *error = writeandclose(fd, record);
+    if (*error != 0) {
+        close(named);
+        return -1;
+    }
+    return named;
+}
+
+// Gives the whole file behind fd its name; EEXIST when the name is taken.
+int givename(int fd, const char* name) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 // The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
@@ -192,6 +223,12 @@ void loadrange(char** argv) {
 int writerangefile(std::string* reason) {
     const Record record = viewrecord();
     const FileSizeSignalIgnored quiet;
+    int error = 0;
+    int whole = writeunnamed(progdir.c_str(), record, &error);
+    if (whole < 0 && error != 0) {
+        *reason = std::strerror(error);
+        return 0;
+    }
     std::vector<char> name(progdir.size() + 32);
     for (int n = 1; n <= kHighestNumber; ++n) {
         std::snprintf(name.data(), name.size(), "%s/QUOR%04d.QRG", progdir.c_str(), n);
@@ -199,20 +236,31 @@ int writerangefile(std::string* reason) {
             std::fclose(existing);
             continue;
         }
-        // Created only if absent, so a file there that could not be read is never replaced.
+        // Named only if absent, so a file there that could not be read is never replaced.
+        if (whole >= 0) {
+            error = givename(whole, name.data());
+            if (error == EEXIST) continue;
+            close(whole);
+            if (error != 0) {
+                *reason = std::strerror(error);
+                return 0;
+            }
+            return n;
+        }
         const int fd = open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *reason = std::strerror(errno);
             return 0;
         }
-        if (const int error = writeandclose(fd, record)) {
+        if (const int failed = writeandclose(fd, record)) {
             unlink(name.data());  // ours alone, and incomplete
-            *reason = std::strerror(error);
+            *reason = std::strerror(failed);
             return 0;
         }
         return n;
     }
+    if (whole >= 0) close(whole);
     *reason = "all numbers from 0001 to 9999 are taken";
     return 0;
 }

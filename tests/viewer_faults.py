@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Faults from outside the viewer, with the real program in a window under Xvfb and its text
+side on a pseudo-terminal:
+
+- the window closed, SIGTERM and SIGHUP, each while a picture is drawn, during the 3-second
+  pause after a view command and while a finished picture waits (just after an F2): closing
+  ends the program with 0 and the goodbye banner, a signal ends it by that signal; either way
+  at once, the terminal's modes as they were before (`stty -g`), nothing on standard error, and
+  no half-written range file;
+- a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
+- no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
+- a display that does not answer: the VGA message and status 2.
+
+  viewer_faults.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+WORK = tempfile.mkdtemp(prefix="quor-faults-")
+PROGDIR = os.path.join(WORK, "prog")
+CLOSER = os.path.join(SOURCE, "tests", "platform_window_check.py")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+processes = []
+failures = []
+
+
+def cleanup():
+    for p in processes:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    failures.append(message)
+
+
+def extended(value):
+    """An x87 extended real for a Python float (doubles widen exactly)."""
+    import math
+    if value == 0:
+        return bytes(10)
+    m, e = math.frexp(abs(value))
+    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))
+
+
+def startxvfb():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stderr=open(os.path.join(WORK, "xvfb.err"), "w"))
+    processes.append(server)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        sys.exit("FAIL: Xvfb did not start")
+    os.environ["DISPLAY"] = f":{number}"
+
+
+def stty(fd):
+    return subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, text=True).stdout.strip()
+
+
+class Viewer:
+    """quor with its standard input and output on a pseudo-terminal in its usual cooked modes."""
+
+    def __init__(self, name, *args, env=None, limit=None):
+        self.name = name
+        self.master, self.slave = os.openpty()
+        subprocess.run(["stty", "sane"], stdin=self.slave, check=True)
+        self.before = stty(self.slave)
+        self.output = b""
+        self.errpath = os.path.join(WORK, f"{name}.err")
+        environment = dict(os.environ, **(env or {}))
+        environment = {k: v for k, v in environment.items() if v is not None}
+
+        def limits():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.process = subprocess.Popen([os.path.join(PROGDIR, "quor"), *args], stdin=self.slave,
+                                        stdout=self.slave, stderr=open(self.errpath, "w"),
+                                        cwd=WORK, env=environment, preexec_fn=limits)
+        processes.append(self.process)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.window = None
+        self.during = self.before  # the terminal's modes when the fault comes
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output += data
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def findwindow(self):
+        found = subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
+                                "--pid", str(self.process.pid)], capture_output=True, text=True)
+        windows = found.stdout.split()
+        if not windows:
+            raise RuntimeError(f"{self.name}: the window did not appear")
+        self.window = windows[-1]
+
+    def cpu(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+
+    def share(self, seconds=0.5):
+        """The processor time the viewer used in the next moment, as a share of one core."""
+        start = self.cpu()
+        time.sleep(seconds)
+        return (self.cpu() - start) / seconds
+
+    def waitdrawing(self):
+        for _ in range(40):
+            if self.share(0.25) > 0.7:
+                return
+        raise RuntimeError(f"{self.name}: the viewer does not seem to draw")
+
+    def waitidle(self):
+        """Until the picture is complete: the waiting viewer rests between its passes."""
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            if self.share(0.5) < 0.15:
+                return
+        raise RuntimeError(f"{self.name}: the picture never completed")
+
+    def key(self, name):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True)
+        subprocess.run(["xdotool", "key", name], check=True)
+
+    def close(self):
+        subprocess.run([sys.executable, CLOSER, "close", self.window], check=True)
+
+    def end(self, timeout):
+        """Waits for the end; the status and the seconds it took."""
+        start = time.time()
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            status = None
+        took = time.time() - start
+        self.after = stty(self.slave)
+        os.close(self.slave)
+        self.reader.join(timeout=2)
+        os.close(self.master)
+        return status, took
+
+    def stderr(self):
+        with open(self.errpath, errors="replace") as f:
+            return f.read()
+
+
+def savedfiles():
+    names = sorted(n for n in os.listdir(PROGDIR) if n.upper().startswith("QUOR") and
+                   n.upper().endswith(".QRG"))
+    return {n: os.path.getsize(os.path.join(PROGDIR, n)) for n in names}
+
+
+def check(viewer, what, status, took, want, within):
+    if status is None:
+        fail(f"{what}: the viewer did not end within {within} s")
+        return
+    if status != want:
+        fail(f"{what}: status {status}, expected {want}")
+    if took > within:
+        fail(f"{what}: took {took:.1f} s to end")
+    if viewer.after != viewer.before:
+        fail(f"{what}: the terminal's modes changed:\n  before {viewer.before}\n  after  "
+             f"{viewer.after}")
+    errors = viewer.stderr()
+    if errors:
+        fail(f"{what}: standard error got:\n{errors}")
+    half = {n: s for n, s in savedfiles().items() if s != 44}
+    if half:
+        fail(f"{what}: half-written range files remain: {half}")
+    if want == 0 and b"Thanks for using" not in viewer.output:
+        fail(f"{what}: no goodbye banner on the terminal: {viewer.output[-300:]!r}")
+    modes = "raw, then as before" if viewer.during != viewer.before else "as before"
+    print(f"  {what}: status {status} after {took:.1f} s, terminal {modes}, "
+          f"{len(savedfiles())} complete range file(s)")
+
+
+def clearsaved():
+    for name in savedfiles():
+        os.remove(os.path.join(PROGDIR, name))
+
+
+# The three moments. Drawing: an interior view at the deepest limit, which takes many seconds;
+# the pause and the wait: after a start without the named file, which has put the terminal into
+# raw mode for its wait for a key.
+def drawing(name):
+    v = Viewer(name, "SLOW")
+    v.findwindow()
+    v.waitdrawing()
+    v.key("F2")
+    time.sleep(0.3)
+    return v
+
+
+def startwithoutfile(name):
+    """Started with a name that finds no file: the message, and a wait for a key in raw mode."""
+    v = Viewer(name, "NOSUCH")
+    deadline = time.time() + 20
+    while b"Could not find 'NOSUCH'" not in v.output or stty(v.slave) == v.before:
+        if time.time() > deadline:
+            raise RuntimeError(f"{name}: no message and no raw mode: {v.output!r}")
+        time.sleep(0.05)
+    v.type(b"k")
+    v.findwindow()
+    return v
+
+
+def pause(name):
+    v = startwithoutfile(name)
+    v.waitidle()
+    v.key("F2")
+    v.key("F10")
+    time.sleep(1.0)
+    return v
+
+
+def waiting(name):
+    v = startwithoutfile(name)
+    v.waitidle()
+    v.key("F2")
+    time.sleep(0.3)
+    return v
+
+
+def faults():
+    moments = (("drawing", drawing, 2.0), ("the pause", pause, 4.0), ("waiting", waiting, 2.0))
+    print("window closed, SIGTERM, SIGHUP:")
+    for moment, start, within in moments:
+        for how in ("close", "SIGTERM", "SIGHUP"):
+            what = f"{how} while {moment}" if moment != "the pause" else f"{how} during the pause"
+            clearsaved()
+            try:
+                v = start(f"{how}-{moment.replace(' ', '')}")
+                v.during = stty(v.slave)
+                if how == "close":
+                    v.close()
+                    status, took = v.end(10)
+                    check(v, what, status, took, 0, within)
+                else:
+                    signal = 15 if how == "SIGTERM" else 1
+                    v.process.send_signal(signal)
+                    status, took = v.end(10)
+                    check(v, what, status, took, -signal, 1.0)
+            except (RuntimeError, subprocess.CalledProcessError) as e:
+                fail(f"{what}: {e}")
+
+    print("a file-size limit while saving:")
+    clearsaved()
+    try:
+        v = Viewer("filesize", limit=20, env={"MESA_SHADER_CACHE_DISABLE": "true"})
+        v.findwindow()
+        v.waitidle()
+        v.key("F2")
+        time.sleep(1.0)
+        if v.process.poll() is not None:
+            fail(f"the viewer ended on a failed save: status {v.process.returncode}")
+        else:
+            v.key("Escape")
+            status, took = v.end(10)
+            check(v, "F2 past the file-size limit, then Esc", status, took, 0, 2.0)
+            if savedfiles():
+                fail(f"a refused save left {savedfiles()}")
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        fail(f"file-size limit: {e}")
+
+    print("no sound device:")
+    for driver in (None, "dummy", "nosuchdriver", "alsa", "pulseaudio"):
+        what = f"SDL_AUDIODRIVER={driver}" if driver else "the default sound driver"
+        try:
+            v = Viewer(f"audio-{driver}", env={"SDL_AUDIODRIVER": driver})
+            v.findwindow()
+            v.waitidle()  # the bell has rung
+            v.key("Escape")
+            status, took = v.end(10)
+            check(v, f"{what}, a picture with its bell, Esc", status, took, 0, 2.0)
+        except (RuntimeError, subprocess.CalledProcessError) as e:
+            fail(f"{what}: {e}")
+
+    print("a display that does not answer:")
+    number = 90
+    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        number += 1
+    v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
+    status, took = v.end(20)
+    if status != 2 or b"Graphics error: Graphics hardware not detected" not in v.output:
+        fail(f"DISPLAY=:{number} with no server: status {status}, output {v.output!r}")
+    elif v.stderr():
+        fail(f"DISPLAY=:{number} with no server: standard error got {v.stderr()!r}")
+    else:
+        print(f"  DISPLAY=:{number} with no server: the VGA message and status 2")
+
+
+def main():
+    for tool in ("Xvfb", "xdotool", "stty"):
+        if shutil.which(tool) is None:
+            sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
+    os.makedirs(PROGDIR)
+    shutil.copy(os.path.join(BUILD, "quor"), PROGDIR)
+    # All inside the set at the deepest limit: some ten seconds of drawing on two cores.
+    with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
+        f.write(extended(0.1 - 1e-12) + extended(0.75e-12) + extended(0.1 + 1e-12) +
+                extended(-0.75e-12) + struct.pack("<f", 45.0))
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    # A window's process leaves blocks of the X and GL libraries at exit; the in-process tests
+    # check the program's own.
+    os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    startxvfb()
+    faults()
+    if failures:
+        sys.exit(1)
+    print("viewer faults test passed")
+
+
+try:
+    main()
+finally:
+    cleanup()

@@ -330,9 +330,6 @@ def main():
         f.write(extended(0.1 - 1e-12) + extended(0.75e-12) + extended(0.1 + 1e-12) +
                 extended(-0.75e-12) + struct.pack("<f", 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    # A window's process leaves blocks of the X and GL libraries at exit; the in-process tests
-    # check the program's own.
-    os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     startxvfb()
     faults()
     if failures:

@@ -1,20 +1,27 @@
-// Faults inside the program's own process: a signal that ends the program in the middle of
-// saving a view must not leave a half-written range file behind. The writes of the save are
-// intercepted so that the signal arrives, every time, after part of the file is written.
-#include <dirent.h>
+// Faults inside the program's own process. A signal that ends the program in the middle of
+// saving a view must not leave a half-written range file behind: the writes of the save are
+// intercepted so that the signal arrives, every time, after part of the file is written. And
+// the commands, with the floating-point traps on, at views as far out as a user can take them.
+#include <fenv.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/graphics.h"
+#include "platform/memory_backend.h"
 #include "platform/system.h"
+#include "support/mouse.h"
+#include "textout/textout_testhooks.h"
+#include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -92,5 +99,70 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSave, testing::Values(SIGTERM, SIGH
                          [](const testing::TestParamInfo<int>& p) {
                              return std::string(sigabbrev_np(p.param));
                          });
+
+// From zoom level 2^24 up, a zoom-out no longer lowers the level (2^24 - 0.5 rounds back to
+// 2^24), so Alt and a click always zooms out and the edges double with every click. They stop
+// at the largest edges a range file may hold, where the click is refused like one at 0.5X.
+TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
+    platform::MemoryBackend machine;
+    machine.idlepolls = 50;  // a refused click waits for a while, then the test goes on
+    resetviewstate();
+    startmouse();
+    int driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    mouse().setmode(2);
+    scrwidth = 640.0f;
+    scrheight = 480.0f;
+    zoom = 16777216.0f;
+    platform::enablefputraps();
+    auto picture = [] {  // what the renderer sets for each new picture
+        view.xstep = (view.xmax - view.xmin) / scrwidth;
+        view.ystep = (view.ymax - view.ymin) / scrheight;
+        mouse().show();
+    };
+    auto command = [&](int buttons, std::uint8_t shift, int key = 0) -> int {
+        machine.movepointer(639, 479);
+        machine.setshift(shift);
+        machine.setbuttons(buttons);
+        if (key != 0) machine.typekey(key);
+        int result = 0;
+        try {
+            result = handleinput();
+        } catch (const platform::ScriptExhausted&) {
+        }
+        machine.setbuttons(0);
+        machine.setshift(0);
+        if (result == 2) picture();
+        return result;
+    };
+
+    picture();
+    int accepted = 0;
+    while (accepted < 2000 && command(1, 8) == 2) ++accepted;
+    // 1.6 * 2^995 is the last half-width within 1e300.
+    EXPECT_EQ(accepted, 995);
+    EXPECT_EQ(zoom, 16777216.0f);
+    EXPECT_LE(std::fabs(view.xmin), kLargestEdge);
+    EXPECT_LE(std::fabs(view.xmax), kLargestEdge);
+    EXPECT_LE(std::fabs(view.ymin), kLargestEdge);
+    EXPECT_LE(std::fabs(view.ymax), kLargestEdge);
+
+    // There every other command still works, and none traps.
+    EXPECT_EQ(command(0, 0, 9), 1);
+    EXPECT_EQ(std::strstr(lastgprintftext(), "Zoom: 4^16777214X") != nullptr, true)
+        << lastgprintftext();
+    EXPECT_EQ(command(2, 0), 1);  // the readout at the corner
+    EXPECT_EQ(std::strncmp(lastgprintftext(), "(", 1), 0) << lastgprintftext();
+    command(2, 4);  // recentring on the corner: refused, or a view that stays within
+    EXPECT_LE(std::fabs(view.xmax), kLargestEdge);
+    EXPECT_EQ(command(1, 4 | 2), 2);  // zoom in by 16
+    EXPECT_EQ(zoom, 16777218.0f);
+    EXPECT_EQ(command(0, 0, 9), 1);
+
+    fedisableexcept(FE_ALL_EXCEPT);
+    feclearexcept(FE_ALL_EXCEPT);
+    closegraph();
+    stopmouse();
+}
 
 }  // namespace

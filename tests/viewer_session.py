@@ -245,11 +245,11 @@ def startxvfb():
 
 
 class Session:
-    def __init__(self, program):
-        self.out = open(os.path.join(WORK, "quor.out"), "w")
-        self.err = open(os.path.join(WORK, "quor.err"), "w")
-        self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=self.out,
-                                        stderr=self.err, cwd=WORK)
+    def __init__(self, program, *args, name="quor"):
+        self.out = open(os.path.join(WORK, f"{name}.out"), "w")
+        self.err = open(os.path.join(WORK, f"{name}.err"), "w")
+        self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL,
+                                        stdout=self.out, stderr=self.err, cwd=WORK)
         processes.append(self.process)
         found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
                                 "--pid", str(self.process.pid)], capture_output=True, text=True)

@@ -13,6 +13,7 @@
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -224,10 +225,33 @@ def pointerinthemiddle(program):
     finish(s, "the pointer test")
 
 
-def rowsdrawn(s, image):
+class Grab:
+    """The X screen straight from xwd: quick enough to watch for something that should come
+    within a fraction of a second."""
+
+    def __init__(self):
+        self.data = subprocess.run(["xwd", "-root", "-silent"], check=True,
+                                   capture_output=True).stdout
+        fields = struct.unpack(">25I", self.data[:100])
+        self.order = "little" if fields[7] == 0 else "big"
+        self.bytes = fields[11] // 8
+        self.line = fields[12]
+        self.masks = fields[14:17]
+        self.start = fields[0] + fields[19] * 12
+
+    def pixel(self, x, y):
+        i = self.start + y * self.line + x * self.bytes
+        value = int.from_bytes(self.data[i:i + self.bytes], self.order)
+        return bytes((value & m) // (m & -m) for m in self.masks)
+
+    def keep(self, name):
+        run("convert", "xwd:-", os.path.join(vs.WORK, f"{name}.png"), input=self.data)
+
+
+def rowsdrawn(s, grab):
     """Rows from the top whose first pixel is drawn (blue: the slow picture's left column)."""
     for y in range(480):
-        if pixel(s, image, 0, y) != BLUE:
+        if grab.pixel(s.left, s.top + y) != BLUE:
             return y
     return 480
 
@@ -241,38 +265,40 @@ def clickwhiledrawing(program):
     deadline = time.monotonic() + 15
     while True:
         s.alive("the slow picture")
-        _, image = shot(s, "slow-drawing")
-        before = rowsdrawn(s, image)
+        grab = Grab()
+        before = rowsdrawn(s, grab)
         if before >= 8:
             break
         if time.monotonic() >= deadline:
+            grab.keep("slow-drawing")
             fail(f"the slow picture did not start: {before} rows drawn")
-        time.sleep(0.1)
+        time.sleep(0.05)
     if before == 480:
+        grab.keep("slow-drawing")
         fail("the slow picture was finished before the click could be made")
 
     clicked = (400, 240)
     left, top, right, bottom = 240, 120, 560, 360  # the frame of a zoom by 2
+    border = [(x, y) for x in range(left, right + 1) for y in (top, bottom)] + \
+             [(x, y) for y in range(top, bottom + 1) for x in (left, right)]
     s.moveto(*clicked)
     pressed = time.monotonic()
-    run("xdotool", "mousedown", "1", "sleep", "0.15", "mouseup", "1")
+    button = subprocess.Popen(["xdotool", "mousedown", "1", "sleep", "0.15", "mouseup", "1"])
     while True:
         s.alive("the click while drawing")
-        _, image = shot(s, "slow-frame")
-        seen = time.monotonic() - pressed
-        border = [(x, top) for x in range(left, right + 1)] + \
-                 [(x, bottom) for x in range(left, right + 1)] + \
-                 [(left, y) for y in range(top, bottom + 1)] + \
-                 [(right, y) for y in range(top, bottom + 1)]
-        missing = [p for p in border if pixel(s, image, *p) != WHITE]
+        grab = Grab()
+        seen = time.monotonic() - pressed  # the frame was there by then
+        missing = [p for p in border if grab.pixel(s.left + p[0], s.top + p[1]) != WHITE]
         if not missing:
             break
         if seen > 1.0:
+            grab.keep("slow-frame")
             fail(f"no zoom frame {seen:.2f} s after a click while drawing: {len(missing)} of "
                  f"its pixels are not white, the first {missing[:3]}")
-        time.sleep(0.05)
-    after = rowsdrawn(s, image)
+    button.wait()
+    after = rowsdrawn(s, grab)
     if after == 480:
+        grab.keep("slow-frame")
         fail("the slow picture was finished when the frame came: the click was not taken "
              "while drawing")
     print(f"click while drawing: the frame {seen:.2f} s after the button went down, with "

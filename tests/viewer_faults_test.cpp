@@ -159,6 +159,19 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
     EXPECT_EQ(zoom, 16777218.0f);
     EXPECT_EQ(command(0, 0, 9), 1);
 
+    // A view as wide as a range file may hold: zooming in near its edge would reach past the
+    // limits (the new view is centred on the click), and is refused; in the middle it is not.
+    view = {-kLargestEdge, kLargestEdge, kLargestEdge, -kLargestEdge, 0.0L, 0.0L};
+    zoom = 7.0f;
+    picture();
+    EXPECT_EQ(command(1, 0), 0);
+    EXPECT_EQ(view.xmax, kLargestEdge);
+    EXPECT_EQ(zoom, 7.0f);
+    machine.movepointer(320, 240);
+    machine.setbuttons(1);
+    EXPECT_EQ(handleinput(), 2);
+    EXPECT_EQ(zoom, 7.5f);
+
     fedisableexcept(FE_ALL_EXCEPT);
     feclearexcept(FE_ALL_EXCEPT);
     closegraph();

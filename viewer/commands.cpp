@@ -169,29 +169,37 @@ std::int16_t readout() {
     return 1;
 }
 
-// A view 1/k as wide and high, centred on the clicked point.
+// A view 1/k as wide and high, centred on the clicked point. 0 when refused: near the edge of
+// a view at the limits, the new view would reach past them.
 std::int16_t zoomin(std::int16_t x, std::int16_t y) {
     float k;
+    float level;
     if (held(kCtrl)) {
         if (held(kLeftShift) || held(kRightShift)) {
             k = 16.0f;
-            zoom = narrowed(2.0f + static_cast<long double>(zoom));
+            level = narrowed(2.0f + static_cast<long double>(zoom));
         } else {
             k = 8.0f;
-            zoom = narrowed(static_cast<long double>(zoom) + 1.5f);
+            level = narrowed(static_cast<long double>(zoom) + 1.5f);
         }
     } else {
         k = 2.0f;
-        zoom = narrowed(static_cast<long double>(zoom) + 0.5f);
+        level = narrowed(static_cast<long double>(zoom) + 0.5f);
     }
     const float d = 2.0f * k;
 
     const long double w = scrwidth;
     const long double h = scrheight;
-    view.xmin = (x - w / d) * view.xstep + view.xmin;
-    view.xmax = w * (2.0f * view.xstep) / d + view.xmin;
-    view.ymax = view.ymax - (y - h / d) * view.ystep;
-    view.ymin = view.ymax - h * (2.0f * view.ystep) / d;
+    const long double xmin = (x - w / d) * view.xstep + view.xmin;
+    const long double xmax = w * (2.0f * view.xstep) / d + xmin;
+    const long double ymax = view.ymax - (y - h / d) * view.ystep;
+    const long double ymin = ymax - h * (2.0f * view.ystep) / d;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    zoom = level;
+    view.xmin = xmin;
+    view.xmax = xmax;
+    view.ymax = ymax;
+    view.ymin = ymin;
 
     frame(SOLID_LINE, NORM_WIDTH, truncated(x - w / d), truncated(y - h / d), truncated(x + w / d),
           truncated(y + h / d));
@@ -262,7 +270,9 @@ std::int16_t handleinput() {
             if (const std::int16_t result = recentre(x, y)) return result;
         }
         if (right && !held(kCtrl)) return readout();
-        if (left && !held(kAlt)) return zoomin(x, y);
+        if (left && !held(kAlt)) {
+            if (const std::int16_t result = zoomin(x, y)) return result;
+        }
         if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) {
             if (const std::int16_t result = zoomout()) return result;
         }

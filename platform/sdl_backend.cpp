@@ -247,6 +247,7 @@ class WindowLoop {
     int buttons_ = 0;
 
     bool echo_ = false;  // the motion event our own warp causes carries no news
+    bool closepending_ = false;  // the close button met a full keyboard buffer
     int echox_ = 0;
     int echoy_ = 0;
     Clock::time_point echountil_{};
@@ -300,6 +301,7 @@ void WindowLoop::run() {
         if (now >= nextframe_) {
             present();
             nextframe_ = now + kFrameTime;
+            if (closepending_) closepending_ = !keybufferpush({27, 1});
         }
         const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextframe_ - now);
         SDL_Event event;
@@ -380,6 +382,7 @@ void WindowLoop::closewindow() {
     renderer_ = nullptr;
     window_ = nullptr;
     echo_ = false;
+    closepending_ = false;
 }
 
 void WindowLoop::handle(const SDL_Event& event) {
@@ -454,7 +457,9 @@ void WindowLoop::textinput(const char* text) {
 void WindowLoop::windowevent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            keybufferpush({27, 1});  // the close button is Esc: the program ends its own way
+            // The close button is Esc: the program ends its own way. A full buffer only delays
+            // it until the program has read a key.
+            closepending_ = !keybufferpush({27, 1});
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:

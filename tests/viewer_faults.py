@@ -273,6 +273,18 @@ def faults():
             except (RuntimeError, subprocess.CalledProcessError) as e:
                 fail(f"{what}: {e}")
 
+    print("the window closed with the keyboard buffer full:")
+    clearsaved()
+    try:
+        v = pause("close-fullbuffer")
+        v.during = stty(v.slave)
+        subprocess.run(["xdotool", "type", "--delay", "20", "x" * 20], check=True)
+        v.close()
+        status, took = v.end(10)
+        check(v, "close after 20 keys during the pause", status, took, 0, 5.0)
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        fail(f"close with a full buffer: {e}")
+
     print("a file-size limit while saving:")
     clearsaved()
     try:

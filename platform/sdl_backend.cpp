@@ -317,8 +317,11 @@ bool WindowLoop::openwindow() {
     SDL_GetDisplayUsableBounds(0, &desktop);
     const int scale = std::max(
         1, std::min(desktop.w / kLogicalWidth, (desktop.h - kTitleBarAllowance) / kLogicalHeight));
+    // Hidden until the renderer is made: making it may replace the system's window with a new
+    // one, and nobody should see (or find) the first.
     window_ = SDL_CreateWindow("QUOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kLogicalWidth * scale, kLogicalHeight * scale, SDL_WINDOW_RESIZABLE);
+                               kLogicalWidth * scale, kLogicalHeight * scale,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return false;
     SDL_SetWindowMinimumSize(window_, kLogicalWidth / 2, kLogicalHeight / 2);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
@@ -329,6 +332,7 @@ bool WindowLoop::openwindow() {
         closewindow();
         return false;
     }
+    SDL_ShowWindow(window_);
     SDL_ShowCursor(SDL_DISABLE);  // our own arrow is drawn instead
     dirty_ = true;
     nextframe_ = Clock::now();

@@ -50,16 +50,6 @@ bool staysinscratch(const std::vector<std::string>& names) {
     return true;
 }
 
-std::array<unsigned char, 44> viewbytes() {
-    std::array<unsigned char, 44> b{};
-    extendedtobytes(view.xmin, b.data());
-    extendedtobytes(view.ymax, b.data() + 10);
-    extendedtobytes(view.xmax, b.data() + 20);
-    extendedtobytes(view.ymin, b.data() + 30);
-    std::memcpy(b.data() + 40, &zoom, sizeof zoom);
-    return b;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::failed("a help switch did not end with the help text");
         return 0;
     }
-    const auto now = viewbytes();
+    const auto now = rangebytes();
     ExportView builtin = defaultexportview();
     if (shown.find("File error") != std::string::npos) {
         if (now != builtin.bytes) fuzz::failed("a refused file changed the view");

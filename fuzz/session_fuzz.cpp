@@ -21,6 +21,7 @@
 #include "support/mouse.h"
 #include "viewer/engine.h"
 #include "viewer/export.h"
+#include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"
@@ -34,16 +35,6 @@ constexpr double kRunBudget = 8e7;
 
 struct BudgetSpent {};
 
-std::array<unsigned char, 44> viewbytes() {
-    std::array<unsigned char, 44> b{};
-    extendedtobytes(view.xmin, b.data());
-    extendedtobytes(view.ymax, b.data() + 10);
-    extendedtobytes(view.xmax, b.data() + 20);
-    extendedtobytes(view.ymin, b.data() + 30);
-    std::memcpy(b.data() + 40, &zoom, sizeof zoom);
-    return b;
-}
-
 bool loadable(const unsigned char* bytes, std::size_t size) {
     ExportView parsed;
     std::string error;
@@ -56,7 +47,7 @@ class Machine : public platform::MemoryBackend {
     void polled() override {
         spent_ += (scrwidth + 64.0) * (maxiterfor(zoom) + 64.0);
         if (spent_ > kRunBudget) throw BudgetSpent{};
-        const auto now = viewbytes();
+        const auto now = rangebytes();
         if (!loadable(now.data(), now.size()))
             fuzz::failed("a command made a view no file may hold");
         MemoryBackend::polled();

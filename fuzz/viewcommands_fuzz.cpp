@@ -17,6 +17,7 @@
 #include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
 #include "viewer/export.h"
+#include "viewer/rangefile.h"
 #include "viewer/view.h"
 
 namespace {
@@ -31,20 +32,10 @@ void setsteps() {
     view.ystep = (view.ymax - view.ymin) / scrheight;
 }
 
-std::array<unsigned char, 44> viewbytes() {
-    std::array<unsigned char, 44> b{};
-    extendedtobytes(view.xmin, b.data());
-    extendedtobytes(view.ymax, b.data() + 10);
-    extendedtobytes(view.xmax, b.data() + 20);
-    extendedtobytes(view.ymin, b.data() + 30);
-    std::memcpy(b.data() + 40, &zoom, sizeof zoom);
-    return b;
-}
-
 void checkview(const char* after) {
     ExportView parsed;
     std::string error;
-    const auto b = viewbytes();
+    const auto b = rangebytes();
     if (!exportviewfrombytes(b.data(), b.size(), parsed, error)) {
         std::string what = std::string("after ") + after + ": " + error;
         fuzz::failed(what.c_str());

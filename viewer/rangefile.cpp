@@ -81,16 +81,6 @@ void reportdefaults(const char* headline, const char* name) {
     getch();
 }
 
-Record viewrecord() {
-    Record record;
-    extendedtobytes(view.xmin, record.data());
-    extendedtobytes(view.ymax, record.data() + kEdgeSize);
-    extendedtobytes(view.xmax, record.data() + 2 * kEdgeSize);
-    extendedtobytes(view.ymin, record.data() + 3 * kEdgeSize);
-    std::memcpy(record.data() + 4 * kEdgeSize, &zoom, kZoomSize);
-    return record;
-}
-
 // A file-size limit must not kill the viewer over a save: the write fails with EFBIG instead.
 class FileSizeSignalIgnored {
   public:
@@ -180,6 +170,16 @@ bool usablezoom(const unsigned char* bytes) {
     return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
+std::array<unsigned char, 44> rangebytes() {
+    std::array<unsigned char, 44> record;
+    extendedtobytes(view.xmin, record.data());
+    extendedtobytes(view.ymax, record.data() + kEdgeSize);
+    extendedtobytes(view.xmax, record.data() + 2 * kEdgeSize);
+    extendedtobytes(view.ymin, record.data() + 3 * kEdgeSize);
+    std::memcpy(record.data() + 4 * kEdgeSize, &zoom, kZoomSize);
+    return record;
+}
+
 std::vector<std::string> rangecandidates(const char* argument) {
     const int number = argumentnumber(argument);
     const char* dir = progdir.c_str();
@@ -221,7 +221,7 @@ void loadrange(char** argv) {
 }
 
 int writerangefile(std::string* reason) {
-    const Record record = viewrecord();
+    const Record record = rangebytes();
     const FileSizeSignalIgnored quiet;
     int error = 0;
     int whole = writeunnamed(progdir.c_str(), record, &error);

@@ -2,6 +2,7 @@
 // command line and saved with F2 under the next free number.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,6 @@ int writerangefile(std::string* reason);
 // a signalling NaN would stop the program.
 bool usableedge(const unsigned char* bytes);
 bool usablezoom(const unsigned char* bytes);
+
+// The view's edges and zoom level as a range file holds them.
+std::array<unsigned char, 44> rangebytes();

@@ -106,7 +106,7 @@ class Startup : public testing::Test {
     int runmain() {
         char name[] = "quor";
         char* argv[] = {name, nullptr};
-        setprogdir(argv[0]);
+        setprogdir();
         try {
             return quormain(1, argv);
         } catch (const platform::ProgramExit& e) {

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     static platform::SdlBackend backend;
     platform::setbackend(&backend);
     startmouse();
-    setprogdir(argv[0]);
+    setprogdir();
     return quormain(argc, argv);
 }

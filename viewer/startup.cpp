@@ -53,9 +53,8 @@ const char kGoodbye[] =
 }  // namespace
 
 // Linux has no drives: the start-up directory and the program's directory are absolute
-// paths, and the program's directory comes from the system rather than from cutting argv[0].
-void setprogdir(const char* argv0) {
-    (void)argv0;
+// paths, and the program's directory is where the running executable lives.
+void setprogdir() {
     startdir = platform::currentdir();
     progdir = platform::executabledir();
     platform::changedir(progdir);

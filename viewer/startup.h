@@ -1,7 +1,7 @@
 // The program's spine: start-up, the endless drawing loop, the ways out.
 #pragma once
 
-void setprogdir(const char* argv0);
+void setprogdir();
 int quormain(int argc, char** argv);
 [[noreturn]] void quitprogram(int code);
 [[noreturn]] void showhelp();

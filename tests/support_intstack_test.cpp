@@ -6,37 +6,7 @@
 #include <vector>
 
 #include "support/intstack.h"
-
-// Every allocation of this program passes here, so a test can see nodes come and go and can
-// make the next node unobtainable.
-namespace {
-long liveblocks = 0;
-bool nothrowfails = false;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) throw std::bad_alloc();
-    ++liveblocks;
-    return block;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (nothrowfails) return nullptr;
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block != nullptr) ++liveblocks;
-    return block;
-}
-
-void operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    --liveblocks;
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
+#include "tests/allocation_counter.h"
 
 namespace {
 
@@ -77,7 +47,7 @@ std::int16_t run(IntStack& stack, const Step& step) {
 class IntStackSequence : public testing::TestWithParam<Sequence> {};
 
 TEST_P(IntStackSequence, GivesTheExpectedValuesAndEndsEmptyWithNothingHeld) {
-    const long before = liveblocks;
+    const long before = liveblocks();
     {
         IntStack stack;
         int index = 0;
@@ -94,7 +64,7 @@ TEST_P(IntStackSequence, GivesTheExpectedValuesAndEndsEmptyWithNothingHeld) {
         EXPECT_EQ(stack.pop(&out), 0);
         EXPECT_EQ(out, 0);
     }
-    EXPECT_EQ(liveblocks, before);
+    EXPECT_EQ(liveblocks(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,15 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Sequence>& p) { return p.param.name; });
 
 TEST(IntStack, DestructionReleasesEveryNode) {
-    const long before = liveblocks;
+    const long before = liveblocks();
     {
         IntStack stack;
         stack.push(4);
         stack.push(0);
         stack.push(9);
-        EXPECT_EQ(liveblocks, before + 3);
+        EXPECT_EQ(liveblocks(), before + 3);
     }
-    EXPECT_EQ(liveblocks, before);
+    EXPECT_EQ(liveblocks(), before);
 
     // Through the virtual destructor as well.
     struct Derived : IntStack {};
@@ -149,16 +119,16 @@ TEST(IntStack, DestructionReleasesEveryNode) {
     owned->push(1);
     owned->push(2);
     delete owned;
-    EXPECT_EQ(liveblocks, before);
+    EXPECT_EQ(liveblocks(), before);
 }
 
 TEST(IntStack, FailedPushGivesZeroAndLeavesTheStackAsItWas) {
     IntStack stack;
     stack.push(1);
     stack.push(2);
-    nothrowfails = true;
+    failnothrowallocations(true);
     const std::int16_t result = stack.push(7);
-    nothrowfails = false;
+    failnothrowallocations(false);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(stack.pop(), 2);
     EXPECT_EQ(stack.dequeue(), 1);
@@ -168,14 +138,14 @@ TEST(IntStack, FailedPushGivesZeroAndLeavesTheStackAsItWas) {
 TEST(IntStack, LongRunOfPushAndPopKeepsHeapUseConstant) {
     IntStack stack;
     stack.push(-5);
-    const long before = liveblocks;
+    const long before = liveblocks();
     long highest = before;
     bool allback = true;
     for (int i = 0; i < 100000; ++i) {
         stack.push(static_cast<std::int16_t>(i));
-        if (liveblocks > highest) highest = liveblocks;
+        if (liveblocks() > highest) highest = liveblocks();
         if (stack.pop() != static_cast<std::int16_t>(i)) allback = false;
-        if (liveblocks != before) allback = false;
+        if (liveblocks() != before) allback = false;
     }
     EXPECT_TRUE(allback);
     EXPECT_EQ(highest, before + 1);

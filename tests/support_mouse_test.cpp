@@ -7,34 +7,7 @@
 #include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "support/mouse.h"
-
-// Counts the blocks in use, so a test can see saved positions come and go.
-namespace {
-long liveblocks = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) throw std::bad_alloc();
-    ++liveblocks;
-    return block;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block != nullptr) ++liveblocks;
-    return block;
-}
-
-void operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    --liveblocks;
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
+#include "tests/allocation_counter.h"
 
 namespace {
 
@@ -241,12 +214,12 @@ TEST_F(MouseTest, LongRunOfVisibilityPairsKeepsHeapUseConstant) {
     Mouse& m = mouse();
     m.setmode(2);
     m.visibility(1);  // one position stays saved throughout
-    const long before = liveblocks;
+    const long before = liveblocks();
     bool constant = true;
     for (int i = 0; i < 50000; ++i) {
         m.visibility(1);
         m.visibility(2);
-        if (liveblocks != before) constant = false;
+        if (liveblocks() != before) constant = false;
     }
     EXPECT_TRUE(constant);
     m.visibility(2);
@@ -278,11 +251,11 @@ TEST_F(NoDriverTest, EveryCallIsANoOpWithNeutralResults) {
     EXPECT_EQ(m.inregion(1, 0, 0, 0, 0), 1);
     EXPECT_EQ(m.inregion(1, 1, 0, 5, 5), 0);
 
-    const long before = liveblocks;
+    const long before = liveblocks();
     m.visibility(1);
-    EXPECT_EQ(liveblocks, before);  // nothing saved
+    EXPECT_EQ(liveblocks(), before);  // nothing saved
     m.visibility(2);
-    EXPECT_EQ(liveblocks, before);
+    EXPECT_EQ(liveblocks(), before);
     m.setpos(5, 5);
     m.show();
     EXPECT_EQ(m.present(), 0);

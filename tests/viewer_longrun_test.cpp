@@ -23,6 +23,7 @@
 #include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/allocation_counter.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"
@@ -44,65 +45,6 @@ namespace fs = std::filesystem;
 // figure also moves with the blocks it keeps cached for reuse.
 namespace {
 
-std::atomic<long long> liveblocks{0};
-std::atomic<long long> livebytes{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-[[gnu::noinline]] void* counted(std::size_t size) {
-    void* p = std::malloc(size + kHeader);
-    if (p == nullptr) return nullptr;
-    *static_cast<std::size_t*>(p) = size;
-    liveblocks.fetch_add(1, std::memory_order_relaxed);
-    livebytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
-    return static_cast<char*>(p) + kHeader;
-}
-
-[[gnu::noinline]] void uncounted(void* block) {
-    if (block == nullptr) return;
-    void* p = static_cast<char*>(block) - kHeader;
-    liveblocks.fetch_sub(1, std::memory_order_relaxed);
-    livebytes.fetch_sub(static_cast<long long>(*static_cast<std::size_t*>(p)),
-                        std::memory_order_relaxed);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void operator delete(void* p) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p) noexcept {
-    uncounted(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    uncounted(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    uncounted(p);
-}
-
-namespace {
-
 struct Heap {
     long long blocks, bytes;  // the program's own blocks
     long long arena;          // the C allocator's figure, for the record
@@ -114,7 +56,7 @@ Heap heapinuse() {
 #else
     const auto arena = static_cast<long long>(mallinfo2().uordblks);
 #endif
-    return {liveblocks.load(), livebytes.load(), arena};
+    return {liveblocks(), livebytes(), arena};
 }
 
 int openhandles() {

@@ -22,53 +22,12 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/allocation_counter.h"
 #include "tests/yardstick.h"
 #include "viewer/engine.h"
 #include "viewer/renderer.h"
 #include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
-
-// Counts the blocks in use, so a test can see that a picture gives back all it took.
-namespace {
-std::atomic<long> liveblocks{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) throw std::bad_alloc();
-    ++liveblocks;
-    return block;
-}
-
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block != nullptr) ++liveblocks;
-    return block;
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-
-void operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    --liveblocks;
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept {
-    operator delete(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    operator delete(block);
-}
 
 namespace {
 
@@ -293,9 +252,9 @@ TEST_F(Renderer, InterruptedPicturesGiveBackWhatTheyTook) {
         setrenderthreads(threads);
         for (bool exits : {false, true}) {
             interrupted(exits);  // the first may still take what stays (the pointer's saves)
-            const long before = liveblocks;
+            const long before = liveblocks();
             interrupted(exits);
-            EXPECT_EQ(liveblocks, before) << exits;
+            EXPECT_EQ(liveblocks(), before) << exits;
         }
     }
 }

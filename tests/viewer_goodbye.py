@@ -148,8 +148,4 @@ if __name__ == "__main__":
     try:
         main()
     finally:
-        for p in reversed(vs.processes):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(vs.WORK, ignore_errors=True)
+        vs.cleanup()

@@ -445,12 +445,17 @@ def main():
     print("viewer session test passed")
 
 
+def cleanup():
+    """Ends what a script started and removes its scratch directory."""
+    for p in reversed(processes):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
 if __name__ == "__main__":
     try:
         main()
     finally:
-        for p in reversed(processes):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(WORK, ignore_errors=True)
+        cleanup()

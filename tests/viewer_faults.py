@@ -23,6 +23,8 @@ import tempfile
 import threading
 import time
 
+from terminal_wait import waitforkeyread
+
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 WORK = tempfile.mkdtemp(prefix="quor-faults-")
@@ -229,6 +231,8 @@ def startwithoutfile(name):
         if time.time() > deadline:
             raise RuntimeError(f"{name}: no message and no raw mode: {v.output!r}")
         time.sleep(0.05)
+    if not waitforkeyread(v.process.pid):
+        raise RuntimeError(f"{name}: the viewer never waited for a key")
     v.type(b"k")
     v.findwindow()
     return v

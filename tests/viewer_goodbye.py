@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import viewer_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from viewer_session import fail, run  # noqa: E402
+from terminal_wait import waitforkeyread  # noqa: E402
 
 vs.SHOTS = os.path.join(vs.BUILD, "goodbye-test-shots")
 
@@ -85,6 +86,8 @@ def onterminal(program, *args, key=None):
     out = b""
     if key is not None:
         out += readall(master, lambda data: data.endswith(b"Zoom  = 1X\r\r\n"))
+        if not waitforkeyread(process.pid):
+            fail(f"{what}: the viewer never waited for a key")
         os.write(master, key)
     esc(process, what)
     out += readall(master, lambda data: process.poll() is not None)

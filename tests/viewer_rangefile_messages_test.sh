@@ -82,8 +82,26 @@ waitfor() {
     done
     return 1
 }
+# Until the program is blocked reading a key: one typed earlier could be thrown away with the
+# keys it discards before its wait.
+waitsforkey() {
+    local pid="" call fd d
+    for _ in $(seq 200); do
+        if [[ -z $pid ]]; then
+            for d in /proc/[0-9]*; do
+                [[ "$(tr '\0' ' ' 2>/dev/null <"$d/cmdline")" == "$work/quor FOO " ]] && pid=${d#/proc/}
+            done
+        fi
+        if [[ -n $pid ]]; then
+            read -r call fd _ 2>/dev/null <"/proc/$pid/syscall" || { sleep 0.5; return 0; }
+            [[ $call == 0 && $fd == 0x0 ]] && return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
 if waitfor "Zoom  = 1X"; then
-    sleep 0.5
+    waitsforkey || fail "terminal: the program never waited for a key"
     screen | grep -q "Graphics error" && fail "terminal: did not wait for a key"
     xmin=$(screen | grep -- "X-Min")
     xmax=$(screen | grep -- "X-Max")

@@ -1,0 +1,25 @@
+"""Waiting until a program started on a pseudo-terminal is blocked reading a key from it.
+
+A program that throws away the keys already typed before it waits for one can lose a key typed
+a moment too early; tests type only once the program sits in its read of standard input.
+"""
+import time
+
+READ = "0"  # the read system call's number on x86-64
+
+
+def waitforkeyread(pid, seconds=20):
+    """True once the process's main thread is blocked in read() on file descriptor 0; False
+    after `seconds`. Where the kernel does not say, a pause stands in for the check."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/syscall") as f:
+                fields = f.read().split()
+        except OSError:
+            time.sleep(0.5)
+            return True
+        if fields[:2] == [READ, "0x0"]:
+            return True
+        time.sleep(0.02)
+    return False

@@ -14,8 +14,7 @@ import ctypes.util
 import subprocess
 import sys
 
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+from xtools import PALETTE, ppm
 
 
 def picture(x, y, w, h):
@@ -39,21 +38,7 @@ def logical(geometry, lx, ly):
 class Shot:
     def __init__(self, path):
         data = subprocess.run(["convert", path, "ppm:-"], check=True, capture_output=True).stdout
-        fields, pos = [], 0
-        while len(fields) < 4:  # P6, width, height, maximum; comments may come between them
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos)
-                continue
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        assert fields[0] == b"P6" and fields[3] == b"255", "unexpected screenshot format"
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[pos + 1:]
+        self.width, self.height, self.pixels = ppm(data)
 
     def at(self, x, y):
         i = (y * self.width + x) * 3

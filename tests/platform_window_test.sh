@@ -15,7 +15,7 @@ work=$(mktemp -d)
 shots="$build/window-test-shots"
 export SDL_AUDIODRIVER=dummy
 
-xvfbpid=""
+source "$source/tests/xvfb.sh"
 demopid=""
 cleanup() {
     [ -n "$demopid" ] && kill "$demopid" 2>/dev/null
@@ -49,19 +49,6 @@ status=$?
 [ "$status" -eq 2 ] || fail "with no display the demo should exit with 2, not $status"
 [ "$output" = "no display" ] || fail "with no display the demo printed \"$output\""
 [ -s "$work/nodisplay.err" ] && fail "with no display, stderr got: $(cat "$work/nodisplay.err")"
-
-startxvfb() {  # SIZE: a fresh X server on a free display number
-    [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null && wait "$xvfbpid" 2>/dev/null
-    : >"$work/displayno"
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/displayno" 2>"$work/xvfb.log" &
-    xvfbpid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/displayno" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -1 "$work/displayno")"
-}
 
 mark=0
 startdemo() {  # [MODE]

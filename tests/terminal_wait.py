@@ -1,4 +1,5 @@
-"""Waiting until a program started on a pseudo-terminal is blocked reading a key from it.
+"""Waiting until a program started on a pseudo-terminal is blocked reading a key from it
+(`terminal_wait.py PID` from a shell: status 0 once it is, 1 after 20 seconds).
 
 A program that throws away the keys already typed before it waits for one can lose a key typed
 a moment too early; tests type only once the program sits in its read of standard input.
@@ -23,3 +24,8 @@ def waitforkeyread(pid, seconds=20):
             return True
         time.sleep(0.02)
     return False
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(0 if waitforkeyread(int(sys.argv[1])) else 1)

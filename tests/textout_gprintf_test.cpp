@@ -8,17 +8,10 @@
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "platform/screen.h"
+#include "tests/screen_pixels.h"
 #include "textout/textout.h"
 
 namespace {
-
-std::vector<std::uint8_t> snapshot() {
-    const platform::Screen& s = platform::screen();
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) pixels.push_back(s.at(x, y));
-    return pixels;
-}
 
 int callvgprintf(int colour, int x, int y, const char* fmt, ...) {
     va_list args;
@@ -45,7 +38,7 @@ class GprintfTest : public testing::Test {
         cleardevice();
         setcolor(63);
         outtextxy(x, y, text.c_str());
-        std::vector<std::uint8_t> pixels = snapshot();
+        std::vector<std::uint8_t> pixels = screenpixels();
         EXPECT_NE(std::count(pixels.begin(), pixels.end(), 15), 0) << "nothing drawn: " << text;
         cleardevice();
         setcolor(1);
@@ -60,7 +53,7 @@ TEST_F(GprintfTest, DrawsTheFormattedTextInTheColourAndCountsIt) {
     const std::vector<std::uint8_t> expected = expecteddrawing("x = 0.333333, 0.33333333 c 0.667");
     EXPECT_EQ(gprintf(63, x, y, "x = %Lg, %.8Lg %c %.*lf", 1.0L / 3, 1.0L / 3, 'c', 3, 2.0 / 3),
               32);
-    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(screenpixels(), expected);
     // The colour set by the call stays in force.
     const int after = getcolor();
     setcolor(63);
@@ -72,20 +65,20 @@ TEST_F(GprintfTest, ExtendedPrecisionDigits) {
     const long double value = 0.1L + 1e-18L;
     const std::vector<std::uint8_t> expected = expecteddrawing("0.100000000000000001");
     EXPECT_EQ(callvgprintf(63, x, y, "%.18Lf", value), 20);
-    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(screenpixels(), expected);
 }
 
 TEST_F(GprintfTest, LongTextIsCutAtTheBuffer) {
     const std::string longtext(300, '7');
     const std::vector<std::uint8_t> expected = expecteddrawing(std::string(256, '7'));
     EXPECT_EQ(gprintf(63, x, y, "%s", longtext.c_str()), 256);
-    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(screenpixels(), expected);
 }
 
 TEST_F(GprintfTest, MarkupIsNotInterpreted) {
     const std::vector<std::uint8_t> expected = expecteddrawing("^cf1 50%");
     EXPECT_EQ(gprintf(63, x, y, "%s", "^cf1 50%"), 8);
-    EXPECT_EQ(snapshot(), expected);
+    EXPECT_EQ(screenpixels(), expected);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/screen_pixels.h"
 #include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
@@ -70,14 +71,6 @@ const Edges kDeep = {-0.74364388703715870475L, 0.13182590420531197049L,
                      -0.74364388703715870475L + 0.00031415926535897932L,
                      0.13182590420531197049L - 0.00023561944901923449L};
 
-std::vector<std::uint8_t> snapshot() {
-    const platform::Screen& s = platform::screen();
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) pixels.push_back(s.at(x, y));
-    return pixels;
-}
-
 int countdifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) return -1;
     int n = 0;
@@ -105,7 +98,7 @@ std::vector<std::uint8_t> framedrawing(int colour, int style, int thickness, int
     setcolor(colour);
     setlinestyle(style, 0, thickness);
     rectangle(left, top, right, bottom);
-    std::vector<std::uint8_t> pixels = snapshot();
+    std::vector<std::uint8_t> pixels = screenpixels();
     cleardevice();
     return pixels;
 }
@@ -120,7 +113,7 @@ std::vector<std::uint8_t> stripdrawing(const std::string& text) {
     bar(0, getmaxy() - textheight("A"), getmaxx(), getmaxy());
     setcolor(15);
     outtextxy(getmaxx() / 2, getmaxy(), text.c_str());
-    std::vector<std::uint8_t> pixels = snapshot();
+    std::vector<std::uint8_t> pixels = screenpixels();
     paint(3);
     return pixels;
 }
@@ -242,7 +235,7 @@ TEST_P(ZoomInTest, NarrowsTheViewAroundThePointerAndFramesIt) {
 
     EXPECT_EQ(command(), 2);
 
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     const long double d = 2.0f * c.k;
     Edges want;
     want.xmin = (c.x - w / d) * xstep + c.start->xmin;
@@ -330,7 +323,7 @@ TEST_P(RecentreTest, MovesThePointToTheCentreAndFramesTheScreenAroundIt) {
 
     EXPECT_EQ(command(), 2);
 
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     const long double w = c.start->xmax - c.start->xmin, h = c.start->ymax - c.start->ymin;
     Edges want;
     want.xmin = (c.x * xstep - w / 2.0f) + c.start->xmin;
@@ -358,7 +351,7 @@ TEST_F(CommandsTest, RecentreOnTheRightQuarterOfTheBuiltInView) {
     EXPECT_NEAR(static_cast<double>(view.ymax), 1.2, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.ymin), -1.2, 1e-15);
     EXPECT_EQ(zoom, 2.0f);
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, 160, 0, 800, 480)),
               0);
 }
@@ -377,7 +370,7 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
     EXPECT_NEAR(static_cast<double>(view.ymax), 2.4, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.ymin), -2.4, 1e-15);
     EXPECT_EQ(zoom, 1.5f);
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, framedrawing(15, DASHED_LINE, NORM_WIDTH, 0, 0, 639, 479)),
               0);
     EXPECT_EQ(elapsed(), 3000u);
@@ -387,13 +380,13 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
     mouse().show();
     const Edges out = edgesnow();
     paint(3);
-    const std::vector<std::uint8_t> painted = snapshot();
+    const std::vector<std::uint8_t> painted = screenpixels();
     machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
     EXPECT_EQ(command(), 1);
     EXPECT_GE(elapsed(), 500u);
     expectedges(out);
     EXPECT_EQ(zoom, 1.5f);
-    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     EXPECT_TRUE(platform::pointerstate().visible);
 }
 
@@ -415,14 +408,14 @@ TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
     setview(wide);
     zoom = 7.5f;
     paint(3);
-    const std::vector<std::uint8_t> painted = snapshot();
+    const std::vector<std::uint8_t> painted = screenpixels();
     for (const std::uint8_t shift : {kAlt, kCtrl}) {
         click(639, 240, shift == kAlt ? kLeft : kRight, shift);
         machine.at(machine.nowms() + 100, [this] { machine.typekey(kSpace); });
         EXPECT_EQ(command(), 1);
         expectedges(wide);
         EXPECT_EQ(zoom, 7.5f);
-        EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+        EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     }
 
     setview({-2e299L, 2e299L, 2e299L, -2e299L});
@@ -550,10 +543,10 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandKeepsTheWaitGoingUntilACommand) {
     machine.typekey('a');
     machine.typekey(0, 59);  // F1
     machine.at(200, [this] { machine.typekey(kSpace); });
-    const std::vector<std::uint8_t> unchanged = snapshot();
+    const std::vector<std::uint8_t> unchanged = screenpixels();
     EXPECT_EQ(command(), 1);
     EXPECT_EQ(elapsed(), 200u);
-    EXPECT_EQ(countdifferences(snapshot(), unchanged), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), unchanged), 0);
     EXPECT_TRUE(platform::keybufferempty());
 }
 
@@ -568,7 +561,7 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
     std::vector<std::uint8_t> picture;
     machine.typekey('x');
     machine.at(5000, [this] { machine.typekey(kSpace); });
-    machine.at(5500, [&] { picture = snapshot(); });
+    machine.at(5500, [&] { picture = screenpixels(); });
     machine.at(6000, [this] { machine.typekey(0, kF7); });
     EXPECT_EQ(drawfractal(), 2);
     EXPECT_EQ(pixels, 640 * 480);
@@ -580,7 +573,7 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
     // The same view drawn without the key.
     machine.onputpixel = nullptr;
     machine.at(machine.nowms() + 500, [&] {
-        EXPECT_EQ(countdifferences(snapshot(), picture), 0);
+        EXPECT_EQ(countdifferences(screenpixels(), picture), 0);
         machine.typekey(0, kF7);
     });
     EXPECT_EQ(drawfractal(), 2);
@@ -647,7 +640,7 @@ TEST_P(ReadoutTest, ShowsThePointInTheStatusStrip) {
     click(c.x, c.y, kRight, 0);
     EXPECT_EQ(command(), 1);
     EXPECT_STREQ(lastgprintftext(), c.text);
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, stripdrawing(c.text)), 0);
     EXPECT_EQ(lastclickx, c.x);
     EXPECT_EQ(lastclicky, c.y);
@@ -664,12 +657,12 @@ TEST_F(CommandsTest, ReadoutIsSkippedAtTheSamePlaceUntilAStatusLine) {
     paint(3);
     click(40, 50, kRight, 0);
     ASSERT_EQ(command(), 1);
-    const std::vector<std::uint8_t> first = snapshot();
+    const std::vector<std::uint8_t> first = screenpixels();
 
     paint(3);
-    const std::vector<std::uint8_t> painted = snapshot();
+    const std::vector<std::uint8_t> painted = screenpixels();
     EXPECT_EQ(command(), 1);  // button still held, same place: nothing drawn
-    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
 
     machine.movepointer(41, 50);  // a new place is drawn at once
     EXPECT_EQ(command(), 1);
@@ -683,7 +676,7 @@ TEST_F(CommandsTest, ReadoutIsSkippedAtTheSamePlaceUntilAStatusLine) {
     EXPECT_EQ(lastclicky, -1);
     paint(3);
     EXPECT_EQ(command(), 1);  // drawn again after the status line
-    EXPECT_EQ(countdifferences(snapshot(), first), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), first), 0);
 }
 
 // ---- Status line ----
@@ -700,7 +693,7 @@ TEST_F(CommandsTest, StatusLineOfTheBuiltInView) {
     const std::string text = lastgprintftext();
     EXPECT_EQ(text, "X-Min: -1   Y-Min: -1.2i   \x7FX: 3.2   \x7FY: 2.4i   Zoom: 1X");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\x7F'), 2);
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, stripdrawing(text)), 0);
     EXPECT_TRUE(platform::pointerstate().visible);
 }
@@ -768,7 +761,7 @@ TEST_P(ModeTest, SwitchesAtOnceWithoutFrameOrPause) {
     EXPECT_EQ(lastclickx, -1);
     EXPECT_EQ(lastclicky, -1);
     expectedges(kDefault);
-    EXPECT_EQ(countdifferences(snapshot(), std::vector<std::uint8_t>(640 * c.height, 0)), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), std::vector<std::uint8_t>(640 * c.height, 0)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModeTest,
@@ -790,7 +783,7 @@ TEST_F(CommandsTest, F10BringsBackTheBuiltInViewAfterALoadedOne) {
     EXPECT_EQ(bytes(view.xmax), "00 D0 CC CC CC CC CC 8C 00 40 ");
     EXPECT_EQ(bytes(view.ymin), "00 98 99 99 99 99 99 99 FF BF ");
     EXPECT_EQ(zoom, 2.0f);
-    const std::vector<std::uint8_t> drawn = snapshot();
+    const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, 0, 0, 639, 479)),
               0);
     EXPECT_FALSE(platform::pointerstate().visible);
@@ -803,12 +796,12 @@ TEST_F(CommandsTest, F10BringsBackTheBuiltInViewAfterALoadedOne) {
 
 TEST_F(CommandsTest, SpaceGoesOnWithNothingChanged) {
     paint(3);
-    const std::vector<std::uint8_t> painted = snapshot();
+    const std::vector<std::uint8_t> painted = screenpixels();
     click(320, 240, kLeft, 0);
     machine.typekey(kSpace);
     EXPECT_EQ(command(), 1);
     expectedges(kDefault);
-    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     EXPECT_EQ(elapsed(), 0u);
 }
 
@@ -821,10 +814,10 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     setview(kDeep);
     zoom = 7.5f;
     paint(3);
-    const std::vector<std::uint8_t> painted = snapshot();
+    const std::vector<std::uint8_t> painted = screenpixels();
     machine.typekey(0, kF2);
     EXPECT_EQ(command(), 1);
-    EXPECT_EQ(countdifferences(snapshot(), painted), 0);
+    EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
 
     std::ifstream file(dir / "QUOR0001.QRG", std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(file)), {});

@@ -23,6 +23,7 @@ import tempfile
 import threading
 import time
 
+import xtools
 from terminal_wait import waitforkeyread
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -59,17 +60,10 @@ def extended(value):
 
 
 def startxvfb():
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write,),
-                              stderr=open(os.path.join(WORK, "xvfb.err"), "w"))
-    processes.append(server)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        sys.exit("FAIL: Xvfb did not start")
-    os.environ["DISPLAY"] = f":{number}"
+    try:
+        processes.append(xtools.startxvfb(os.path.join(WORK, "xvfb.err")))
+    except RuntimeError as e:
+        sys.exit(f"FAIL: {e}")
 
 
 def stty(fd):

@@ -13,7 +13,6 @@ it in raw mode. On a pipe: the plain text.
 import os
 import pty
 import select
-import shutil
 import subprocess
 import sys
 import termios
@@ -108,15 +107,8 @@ def onterminal(program, *args, key=None):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            fail(f"{tool} is not installed (see tools/debian-packages.txt)")
-    bindir = os.path.join(vs.WORK, "bin")
-    os.makedirs(bindir)
-    program = os.path.join(bindir, "quor")
-    shutil.copy(os.path.join(vs.BUILD, "quor"), program)
-    os.environ["SDL_AUDIODRIVER"] = "dummy"
-    vs.startxvfb()
+    vs.needtools("Xvfb", "xdotool")
+    program = vs.prepare()
 
     # The terminal's output processing puts a carriage return before every line feed.
     want = ONTERMINAL.replace(b"\n", b"\r\n")

@@ -12,7 +12,6 @@
   viewer_pointer.py BUILD_DIR
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -307,17 +306,8 @@ def clickwhiledrawing(program):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "convert"):
-        if shutil.which(tool) is None:
-            fail(f"{tool} is not installed (see tools/debian-packages.txt)")
-    # The program's directory is where it lives: a copy of it in a fresh directory.
-    bindir = os.path.join(vs.WORK, "bin")
-    os.makedirs(bindir)
-    program = os.path.join(bindir, "quor")
-    shutil.copy(os.path.join(vs.BUILD, "quor"), program)
-
-    os.environ["SDL_AUDIODRIVER"] = "dummy"
-    vs.startxvfb()
+    vs.needtools("Xvfb", "xdotool", "xwd", "convert")
+    program = vs.prepare()
     pointerinthemiddle(program)
     clickwhiledrawing(program)
     print("viewer pointer test passed")

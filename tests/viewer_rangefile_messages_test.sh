@@ -4,6 +4,7 @@
 # on a terminal, the wait for a key, and standard input at its end or closed.
 set -euo pipefail
 build=$1
+source=$2
 
 work=$(mktemp -d /tmp/quor-rangefile-sh-XXXXXX)
 sock="quor-rangefile-$$"
@@ -85,18 +86,12 @@ waitfor() {
 # Until the program is blocked reading a key: one typed earlier could be thrown away with the
 # keys it discards before its wait.
 waitsforkey() {
-    local pid="" call fd d
-    for _ in $(seq 200); do
-        if [[ -z $pid ]]; then
-            for d in /proc/[0-9]*; do
-                [[ "$(tr '\0' ' ' 2>/dev/null <"$d/cmdline")" == "$work/quor FOO " ]] && pid=${d#/proc/}
-            done
+    local d
+    for d in /proc/[0-9]*; do
+        if [[ "$(tr '\0' ' ' 2>/dev/null <"$d/cmdline")" == "$work/quor FOO " ]]; then
+            python3 "$source/tests/terminal_wait.py" "${d#/proc/}"
+            return
         fi
-        if [[ -n $pid ]]; then
-            read -r call fd _ 2>/dev/null <"/proc/$pid/syscall" || { sleep 0.5; return 0; }
-            [[ $call == 0 && $fd == 0x0 ]] && return 0
-        fi
-        sleep 0.05
     done
     return 1
 }

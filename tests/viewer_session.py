@@ -20,11 +20,11 @@ import time
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
+from xtools import ppm, startxvfb as startserver
+
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 WORK = tempfile.mkdtemp(prefix="quor-session-")
 SHOTS = os.path.join(BUILD, "session-test-shots")
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 SOLID, DOTTED, DASHED = 0, 1, 3
 
 processes = []
@@ -198,21 +198,7 @@ class Image:
     """RGB pixels of a PNG or of the X screen, through ImageMagick's PPM."""
 
     def __init__(self, data):
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos)
-                continue
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        assert fields[0] == b"P6" and fields[3] == b"255"
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[pos + 1:]
+        self.width, self.height, self.pixels = ppm(data)
 
     @staticmethod
     def load(path):
@@ -230,18 +216,29 @@ def close(a, b):
 
 # ---- The X server and the viewer ----
 
+def needtools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            fail(f"{tool} is not installed (see tools/debian-packages.txt)")
+
+
 def startxvfb():
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write,),
-                              stderr=open(os.path.join(WORK, "xvfb.err"), "w"))
-    processes.append(server)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    os.environ["DISPLAY"] = f":{number}"
+    try:
+        processes.append(startserver(os.path.join(WORK, "xvfb.err")))
+    except RuntimeError as e:
+        fail(str(e))
+
+
+def prepare():
+    """A private X server and a copy of the viewer in a fresh directory: the program's
+    directory is where it lives. Returns the copy's path."""
+    bindir = os.path.join(WORK, "bin")
+    os.makedirs(bindir)
+    program = os.path.join(bindir, "quor")
+    shutil.copy(os.path.join(BUILD, "quor"), program)
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    startxvfb()
+    return program
 
 
 class Session:
@@ -348,9 +345,7 @@ class Session:
 # ---- The session ----
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "convert"):
-        if shutil.which(tool) is None:
-            fail(f"{tool} is not installed (see tools/debian-packages.txt)")
+    needtools("Xvfb", "xdotool", "xwd", "convert")
 
     # What each command should give, worked out before the viewer starts.
     v1, frame1 = DEFAULT.zoomin(350, 180, 2)
@@ -368,14 +363,7 @@ def main():
     status = v6.statusline()
     readout = v6.readout(123, 321)
 
-    # The program's directory is where it lives: a copy of it in a fresh directory.
-    bindir = os.path.join(WORK, "bin")
-    os.makedirs(bindir)
-    program = os.path.join(bindir, "quor")
-    shutil.copy(os.path.join(BUILD, "quor"), program)
-
-    os.environ["SDL_AUDIODRIVER"] = "dummy"
-    startxvfb()
+    program = prepare()
     s = Session(program)
     s.expect("start", pictures["v0"], wait=20)
 
@@ -414,7 +402,7 @@ def main():
     s.expect("F7", pictures["v6"], wait=30)
 
     s.key("F2")
-    saved = os.path.join(bindir, "QUOR0001.QRG")
+    saved = os.path.join(os.path.dirname(program), "QUOR0001.QRG")
     deadline = time.monotonic() + 5
     while not os.path.exists(saved) and time.monotonic() < deadline:
         time.sleep(0.1)

@@ -6,13 +6,14 @@
 set -uo pipefail
 
 build=$(cd "${1:?build directory}" && pwd -P)
+source=${2:?source directory}
 quor="$build/quor"
 snapshot="$build/viewer_snapshot"
 work=$(mktemp -d)
 shots="$build/viewer-window-shots"
 export SDL_AUDIODRIVER=dummy
 
-xvfbpid=""
+source "$source/tests/xvfb.sh"
 quorpid=""
 cleanup() {
     [ -n "$quorpid" ] && kill "$quorpid" 2>/dev/null
@@ -41,15 +42,7 @@ done
 
 "$snapshot" "$work/reference.png" 2 >/dev/null || fail "the snapshot tool failed"
 
-: >"$work/displayno"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayno" 2>"$work/xvfb.log" &
-xvfbpid=$!
-for _ in $(seq 100); do
-    [ -s "$work/displayno" ] && break
-    sleep 0.05
-done
-[ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/displayno")"
+startxvfb 1024x768
 
 # Under the sanitizers, blocks the X, GL and sanitizer runtimes leave behind at exit come
 # from libraries already unloaded and cannot be suppressed by name; the in-process tests

@@ -1,0 +1,16 @@
+# Sourced by the window test scripts, which define work (a scratch directory) and fail.
+# startxvfb SIZE starts a private X server on a free display number (a server this
+# script started before is stopped first) and exports DISPLAY; xvfbpid is for the clean-up.
+xvfbpid=""
+startxvfb() {
+    [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null && wait "$xvfbpid" 2>/dev/null
+    : >"$work/displayno"
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/displayno" 2>"$work/xvfb.log" &
+    xvfbpid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/displayno" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -1 "$work/displayno")"
+}

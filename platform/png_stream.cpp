@@ -149,7 +149,6 @@ bool readpngtext(const std::string& path, const std::string& keyword, std::strin
         error = "out of memory";
         return false;
     }
-    bool found = false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
@@ -162,6 +161,7 @@ bool readpngtext(const std::string& path, const std::string& keyword, std::strin
     png_textp chunks = nullptr;
     int count = 0;
     png_get_text(png, info, &chunks, &count);
+    bool found = false;
     for (int i = 0; i < count && !found; ++i) {
         if (keyword == chunks[i].key) {
             text.assign(chunks[i].text, chunks[i].text_length);

@@ -12,6 +12,21 @@
 #define QUOR_X87_ENGINE 1
 #endif
 
+namespace {
+
+// The reference loop, one pixel at a time: rows the lanes cannot take, and every row where
+// there is no x87 unit.
+bool plainrow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+              std::int32_t* counts, const std::atomic<bool>* stop) {
+    for (int x = 0; x < width; ++x) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        counts[x] = escapecount(cr[x], ci, maxiter);
+    }
+    return true;
+}
+
+}  // namespace
+
 #ifdef QUOR_X87_ENGINE
 
 namespace {
@@ -249,15 +264,6 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     return lanes.stopped == 0;
 }
 
-bool plainrow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-              std::int32_t* counts, const std::atomic<bool>* stop) {
-    for (int x = 0; x < width; ++x) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-        counts[x] = escapecount(cr[x], ci, maxiter);
-    }
-    return true;
-}
-
 // The split column reals of the last row this thread was given: every row of a picture has
 // the same ones, and comparing bytes costs far less than splitting again.
 const Split* columnsplits(const long double* cr, int width) {
@@ -314,11 +320,7 @@ bool fasttakes(long double) {
 
 bool escaperowfast(const long double* cr, long double ci, int width, std::int32_t maxiter,
                    std::int32_t* counts, const std::atomic<bool>* stop) {
-    for (int x = 0; x < width; ++x) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-        counts[x] = escapecount(cr[x], ci, maxiter);
-    }
-    return true;
+    return plainrow(cr, ci, width, maxiter, counts, stop);
 }
 
 #endif

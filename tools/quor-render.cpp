@@ -172,6 +172,22 @@ void installsignalhandlers() {
     }
 }
 
+// Holds back every signal while it lives; one that arrives meanwhile is delivered at the end.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 struct OutputFile {
     std::string path;
     int slot = -1;
@@ -202,13 +218,20 @@ bool openoutput(const std::string& path, OutputFile& out, std::string& error) {
     const int slot = temporarycount.load();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    int fd = -1;
+    {
+        // A signal between the file's creation and its name being recorded would leave it behind.
+        const SignalsHeld held;
+        fd = mkstemp(name.data());
+        if (fd >= 0) {
+            std::memcpy(temporaries[slot], name.data(), name.size());
+            temporarycount.store(slot + 1);
+        }
+    }
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    std::memcpy(temporaries[slot], name.data(), name.size());
-    temporarycount.store(slot + 1);
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -386,9 +409,7 @@ int main(int argc, char** argv) {
     }
 
     // Both names appear together: no signal between the two renames.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
+    const SignalsHeld held;
     for (const OutputFile* out : {&png, &counts}) {
         if (out->slot < 0) continue;
         if (std::rename(temporaries[out->slot], out->path.c_str()) != 0) {
@@ -398,6 +419,5 @@ int main(int argc, char** argv) {
         }
         temporaries[out->slot][0] = '\0';
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return 0;
 }

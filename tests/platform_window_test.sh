@@ -55,7 +55,7 @@ startdemo() {  # [MODE]
     mark=0
     "$demo" "$@" >"$work/out" 2>"$work/err" &
     demopid=$!
-    window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$demopid" | head -1)
+    window=$(findwindow "$demopid")
     [ -n "$window" ] || fail "the demo's window did not appear"
 }
 

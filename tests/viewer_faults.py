@@ -110,12 +110,14 @@ class Viewer:
         os.write(self.master, data)
 
     def findwindow(self):
-        found = subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
-                                "--pid", str(self.process.pid)], capture_output=True, text=True)
-        windows = found.stdout.split()
-        if not windows:
-            raise RuntimeError(f"{self.name}: the window did not appear")
-        self.window = windows[-1]
+        self.window = xtools.findwindow(self.process)
+        if self.window is None:
+            status = self.process.poll()
+            state = (f"still running, in system call {self.mainthreadsyscall()}" if status is None
+                     else f"ended with status {status}")
+            raise RuntimeError(f"{self.name}: the window did not appear ({state}; standard error:"
+                               f" {self.stderr()[-2000:]!r}; terminal output: "
+                               f"{self.output[-300:]!r})")
 
     def cpu(self):
         with open(f"/proc/{self.process.pid}/stat") as f:
@@ -149,16 +151,41 @@ class Viewer:
     def close(self):
         subprocess.run([sys.executable, CLOSER, "close", self.window], check=True)
 
-    def end(self, timeout):
-        """Waits for the end; the status and the seconds it took."""
-        start = time.time()
+    def mainthreadsyscall(self):
+        """What the main thread is doing in the kernel ("0 0x0 ...": reading standard input)."""
         try:
-            status = self.process.wait(timeout=timeout)
+            with open(f"/proc/{self.process.pid}/syscall") as f:
+                return " ".join(f.read().split()[:2])
+        except OSError:
+            return "unknown"
+
+    def mainthreadended(self):
+        try:
+            with open(f"/proc/{self.process.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
+
+    def end(self, timeout):
+        """Waits for the end; the status and the seconds until the program's main thread had
+        ended (None for both when it did not end within `timeout`). The process itself may be
+        reaped well after that: the last of its threads to exit frees its memory, and when that
+        is a library's lowest-priority thread (the graphics driver's shader cache) a busy
+        machine can starve it for a second or more."""
+        start = time.monotonic()
+        took = None
+        while took is None and time.monotonic() - start < timeout:
+            if self.mainthreadended():
+                took = time.monotonic() - start
+            else:
+                time.sleep(0.01)
+        try:
+            status = self.process.wait(timeout=60) if took is not None else None
         except subprocess.TimeoutExpired:
+            status = None
+        if status is None:
             self.process.kill()
             self.process.wait()
-            status = None
-        took = time.time() - start
         self.after = stty(self.slave)
         os.close(self.slave)
         self.reader.join(timeout=2)
@@ -178,7 +205,7 @@ def savedfiles():
 
 def check(viewer, what, status, took, want, within):
     if status is None:
-        fail(f"{what}: the viewer did not end within {within} s")
+        fail(f"{what}: the viewer did not end")
         return
     if status != want:
         fail(f"{what}: status {status}, expected {want}")

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import viewer_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from viewer_session import fail, run  # noqa: E402
 from terminal_wait import waitforkeyread  # noqa: E402
+from xtools import findwindow  # noqa: E402
 
 vs.SHOTS = os.path.join(vs.BUILD, "goodbye-test-shots")
 
@@ -63,11 +64,9 @@ def readall(fd, until):
 
 def esc(process, what):
     """Esc in the viewer's window once it is there."""
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
-                            "--pid", str(process.pid)], capture_output=True, text=True)
-    if not found.stdout.split():
+    window = findwindow(process)
+    if window is None:
         fail(f"{what}: the viewer's window did not appear")
-    window = found.stdout.split()[0]
     run("xdotool", "windowfocus", "--sync", window)
     run("xdotool", "key", "Escape")
 

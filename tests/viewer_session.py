@@ -20,7 +20,7 @@ import time
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
-from xtools import ppm, startxvfb as startserver
+from xtools import findwindow, ppm, startxvfb as startserver
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 WORK = tempfile.mkdtemp(prefix="quor-session-")
@@ -248,11 +248,9 @@ class Session:
         self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL,
                                         stdout=self.out, stderr=self.err, cwd=WORK)
         processes.append(self.process)
-        found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
-                                "--pid", str(self.process.pid)], capture_output=True, text=True)
-        if not found.stdout.split():
+        self.window = findwindow(self.process)
+        if self.window is None:
             fail("the viewer's window did not appear")
-        self.window = found.stdout.split()[0]
         geometry = run("xdotool", "getwindowgeometry", "--shell", self.window, text=True).stdout
         values = dict(line.split("=") for line in geometry.split())
         self.left, self.top = int(values["X"]), int(values["Y"])

@@ -1,7 +1,9 @@
 """What the window tests share on the X side: a private Xvfb server, the VGA palette the
-window shows, and the pixels of a screenshot converted to PPM."""
+window shows, the wait for a program's window, and the pixels of a screenshot converted to
+PPM."""
 import os
 import subprocess
+import time
 
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
@@ -22,6 +24,21 @@ def startxvfb(log, size="1024x768"):
         raise RuntimeError("Xvfb did not start")
     os.environ["DISPLAY"] = f":{number}"
     return server
+
+
+def findwindow(process, seconds=90):
+    """The id of the process's visible window once there is one; None when the process ends
+    first or after `seconds`. One quick search every quarter second: with xdotool's own
+    waiting search (--sync) running alongside, a sanitized viewer under load was seen to sit
+    for twenty seconds and more before its window appeared, and at once when the search ended."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.25)
+    return None
 
 
 def ppm(data):

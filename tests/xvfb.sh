@@ -14,3 +14,15 @@ startxvfb() {
     [ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(head -1 "$work/displayno")"
 }
+
+# findwindow PID prints the id of the process's visible window once there is one (nothing if
+# the process ends first or after 90 seconds). A quick search every quarter second, not
+# xdotool's own waiting search, which was seen to hold a busy sanitized viewer's window back.
+findwindow() {
+    local deadline=$((SECONDS + 90)) found
+    while [ $SECONDS -lt $deadline ] && kill -0 "$1" 2>/dev/null; do
+        found=$(xdotool search --onlyvisible --pid "$1" | head -1)
+        [ -n "$found" ] && echo "$found" && return
+        sleep 0.25
+    done
+}

@@ -9,18 +9,26 @@ import time
 READ = "0"  # the read system call's number on x86-64
 
 
+def mainsyscall(pid):
+    """The system call the process's main thread is in and its first argument ("0", "0x0":
+    reading standard input), ["running"] when it is in none, None when the kernel does not say."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[:2]
+    except OSError:
+        return None
+
+
 def waitforkeyread(pid, seconds=20):
     """True once the process's main thread is blocked in read() on file descriptor 0; False
     after `seconds`. Where the kernel does not say, a pause stands in for the check."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        try:
-            with open(f"/proc/{pid}/syscall") as f:
-                fields = f.read().split()
-        except OSError:
+        call = mainsyscall(pid)
+        if call is None:
             time.sleep(0.5)
             return True
-        if fields[:2] == [READ, "0x0"]:
+        if call == [READ, "0x0"]:
             return True
         time.sleep(0.02)
     return False

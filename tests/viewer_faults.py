@@ -24,7 +24,7 @@ import threading
 import time
 
 import xtools
-from terminal_wait import waitforkeyread
+from terminal_wait import mainsyscall, waitforkeyread
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -113,15 +113,25 @@ class Viewer:
         self.window = xtools.findwindow(self.process)
         if self.window is None:
             status = self.process.poll()
-            state = (f"still running, in system call {self.mainthreadsyscall()}" if status is None
+            call = " ".join(mainsyscall(self.process.pid) or ["unknown"])
+            state = (f"still running, in system call {call}" if status is None
                      else f"ended with status {status}")
             raise RuntimeError(f"{self.name}: the window did not appear ({state}; standard error:"
                                f" {self.stderr()[-2000:]!r}; terminal output: "
                                f"{self.output[-300:]!r})")
 
+    def stat(self):
+        """The fields of /proc/PID/stat after the command name (state first); None once gone."""
+        try:
+            with open(f"/proc/{self.process.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+
     def cpu(self):
-        with open(f"/proc/{self.process.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        fields = self.stat()
+        if fields is None:
+            raise RuntimeError(f"{self.name}: the viewer ended: {self.stderr()[-2000:]!r}")
         return (int(fields[11]) + int(fields[12])) / TICKS
 
     def share(self, seconds=0.5):
@@ -151,20 +161,9 @@ class Viewer:
     def close(self):
         subprocess.run([sys.executable, CLOSER, "close", self.window], check=True)
 
-    def mainthreadsyscall(self):
-        """What the main thread is doing in the kernel ("0 0x0 ...": reading standard input)."""
-        try:
-            with open(f"/proc/{self.process.pid}/syscall") as f:
-                return " ".join(f.read().split()[:2])
-        except OSError:
-            return "unknown"
-
     def mainthreadended(self):
-        try:
-            with open(f"/proc/{self.process.pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-        except OSError:
-            return True
+        fields = self.stat()
+        return fields is None or fields[0] in ("Z", "X")
 
     def end(self, timeout):
         """Waits for the end; the status and the seconds until the program's main thread had

@@ -26,18 +26,23 @@ def startxvfb(log, size="1024x768"):
     return server
 
 
+SEARCH_SECONDS = 5
+
+
 def findwindow(process, seconds=90):
     """The id of the process's visible window once there is one; None when the process ends
-    first or after `seconds`. One quick search every quarter second: with xdotool's own
-    waiting search (--sync) running alongside, a sanitized viewer under load was seen to sit
-    for twenty seconds and more before its window appeared, and at once when the search ended."""
+    first or after `seconds`. xdotool's waiting search, restarted every few seconds: while one
+    search went on, a sanitized viewer under load was seen to sit for twenty seconds and more
+    before its window appeared, and to show it at once when the search ended; a new search
+    (a new X connection) every quarter second instead made Xvfb drop the viewer's own
+    connection now and then, under load."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and process.poll() is None:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+        found = subprocess.run(["timeout", str(SEARCH_SECONDS), "xdotool", "search", "--sync",
+                                "--onlyvisible", "--pid", str(process.pid)],
                                capture_output=True, text=True).stdout.split()
         if found:
             return found[0]
-        time.sleep(0.25)
     return None
 
 

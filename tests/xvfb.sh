@@ -16,13 +16,12 @@ startxvfb() {
 }
 
 # findwindow PID prints the id of the process's visible window once there is one (nothing if
-# the process ends first or after 90 seconds). A quick search every quarter second, not
-# xdotool's own waiting search, which was seen to hold a busy sanitized viewer's window back.
+# the process ends first or after 90 seconds): xdotool's waiting search, restarted every five
+# seconds, as xtools.findwindow does and for the reasons given there.
 findwindow() {
     local deadline=$((SECONDS + 90)) found
     while [ $SECONDS -lt $deadline ] && kill -0 "$1" 2>/dev/null; do
-        found=$(xdotool search --onlyvisible --pid "$1" | head -1)
+        found=$(timeout 5 xdotool search --sync --onlyvisible --pid "$1" | head -1)
         [ -n "$found" ] && echo "$found" && return
-        sleep 0.25
     done
 }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tests/yardstick.h"
-#include "viewer/engine.h"
-#include "viewer/engine_x87.h"
+#include "engine/escape.h"
+#include "engine/escape_x87.h"
 #include "viewer/export.h"
 
 namespace {
@@ -58,7 +58,7 @@ void engineonethread(const PictureRows& rows, Counts& counts) {
     const std::atomic<bool> go{false};
     for (int y = 0; y < rows.height; ++y) {
         escaperow(rows.cr.data(), rows.ci[y], rows.width, rows.maxiter,
-                  &counts[static_cast<std::size_t>(y) * rows.width], go);
+                  &counts[static_cast<std::size_t>(y) * rows.width], &go);
     }
 }
 
@@ -89,10 +89,7 @@ double besttime(const std::function<void()>& run) {
 }
 
 void benchscene(const Scene& scene, int cores) {
-    ExportView v;
-    v.range = scene.range;
-    v.zoom = scene.zoom;
-    const PictureRows rows = picturerows(v, scene.width, scene.height);
+    const PictureRows rows = picturerows({scene.range, scene.zoom}, scene.width, scene.height);
     const std::size_t pixels = static_cast<std::size_t>(rows.width) * rows.height;
     Counts plain(pixels), one(pixels), all(pixels);
 
@@ -138,17 +135,10 @@ void benchbigexport() {
     char pattern[] = "/tmp/quor-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     const std::string dir = pattern;
-    const Range outside = {2.5L, 1.5L, 6.5L, -1.5L};
-    unsigned char bytes[44];
-    extendedtobytes(outside.xmin, bytes);
-    extendedtobytes(outside.ymax, bytes + 10);
-    extendedtobytes(outside.xmax, bytes + 20);
-    extendedtobytes(outside.ymin, bytes + 30);
-    const float level = 2.0f;
-    std::memcpy(bytes + 40, &level, 4);
+    const RangeBytes bytes = encoderange({{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f});
     const std::string viewpath = dir + "/outside.qrg";
     if (std::FILE* f = std::fopen(viewpath.c_str(), "wb")) {
-        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     const std::string output = dir + "/big.png";

@@ -12,7 +12,7 @@
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "support/mouse.h"
-#include "viewer/engine.h"
+#include "engine/escape.h"
 #include "viewer/renderer.h"
 #include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
@@ -78,7 +78,7 @@ void BM_Rows(benchmark::State& state) {
         std::atomic<int> next{0};
         auto work = [&] {
             for (int y; (y = next.fetch_add(1)) < 480;) {
-                escaperow(cr.data(), ci[y], 640, maxiter, &counts[y * 640], go);
+                escaperow(cr.data(), ci[y], 640, maxiter, &counts[y * 640], &go);
             }
         };
         std::vector<std::thread> pool;

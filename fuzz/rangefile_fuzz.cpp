@@ -17,7 +17,6 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/memory_backend.h"
-#include "viewer/export.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -99,16 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::failed("a help switch did not end with the help text");
         return 0;
     }
-    const auto now = rangebytes();
-    ExportView builtin = defaultexportview();
+    const RangeBytes now = encoderange(currentrange());
     if (shown.find("File error") != std::string::npos) {
-        if (now != builtin.bytes) fuzz::failed("a refused file changed the view");
+        if (now != encoderange(kBuiltinView)) fuzz::failed("a refused file changed the view");
         return 0;
     }
     // Taken: exactly the 44 bytes of a file the judge accepts.
-    ExportView parsed;
+    RangeRecord parsed{};
     std::string error;
-    if (!exportviewfrombytes(now.data(), now.size(), parsed, error))
+    if (!decoderange(now.data(), now.size(), parsed, error))
         fuzz::failed("the loader took a view the range-file judge refuses");
     if (content.size() < 44 || std::memcmp(content.data(), now.data(), 44) != 0)
         fuzz::failed("the loaded view is not the file's first 44 bytes");

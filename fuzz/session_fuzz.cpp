@@ -19,8 +19,7 @@
 #include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "viewer/engine.h"
-#include "viewer/export.h"
+#include "engine/escape.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
@@ -36,9 +35,9 @@ constexpr double kRunBudget = 8e7;
 struct BudgetSpent {};
 
 bool loadable(const unsigned char* bytes, std::size_t size) {
-    ExportView parsed;
+    RangeRecord parsed{};
     std::string error;
-    return exportviewfrombytes(bytes, size, parsed, error);
+    return decoderange(bytes, size, parsed, error);
 }
 
 // The test double with a price on every poll: the drawing thread polls once a row.
@@ -47,7 +46,7 @@ class Machine : public platform::MemoryBackend {
     void polled() override {
         spent_ += (scrwidth + 64.0) * (maxiterfor(zoom) + 64.0);
         if (spent_ > kRunBudget) throw BudgetSpent{};
-        const auto now = rangebytes();
+        const RangeBytes now = encoderange(currentrange());
         if (!loadable(now.data(), now.size()))
             fuzz::failed("a command made a view no file may hold");
         MemoryBackend::polled();

@@ -16,7 +16,6 @@
 #include "support/mouse.h"
 #include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
-#include "viewer/export.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -33,10 +32,10 @@ void setsteps() {
 }
 
 void checkview(const char* after) {
-    ExportView parsed;
+    RangeRecord parsed{};
     std::string error;
-    const auto b = rangebytes();
-    if (!exportviewfrombytes(b.data(), b.size(), parsed, error)) {
+    const RangeBytes b = encoderange(currentrange());
+    if (!decoderange(b.data(), b.size(), parsed, error)) {
         std::string what = std::string("after ") + after + ": " + error;
         fuzz::failed(what.c_str());
     }
@@ -67,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes in(data, size);
     unsigned char file[44];
     in.take(file, sizeof file);
-    ExportView start;
+    RangeRecord start{};
     std::string error;
-    if (!exportviewfrombytes(file, sizeof file, start, error)) return -1;  // never loaded
+    if (!decoderange(file, sizeof file, start, error)) return -1;  // never loaded
 
     platform::MemoryBackend m;
     m.idlepolls = 100;  // a refused command waits for a while, then the run goes on

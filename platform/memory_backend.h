@@ -86,16 +86,4 @@ class MemoryBackend : public Backend {
     std::deque<int> textkeys_;
 };
 
-// Writes the framebuffer, in the current mode's size, as a 4-bit indexed PNG with the VGA
-// palette. False when the file cannot be written.
-bool writescreenpng(const std::string& path);
-
-// An indexed PNG read back (tests compare it with the screen).
-struct PngImage {
-    int width = 0, height = 0, bitdepth = 0;
-    std::vector<std::uint32_t> palette;  // 0xRRGGBB
-    std::vector<std::uint8_t> indices;   // one per pixel, row by row
-};
-bool readpngindices(const std::string& path, PngImage& image);
-
 }  // namespace platform

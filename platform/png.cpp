@@ -1,10 +1,12 @@
+// The screen written as a PNG and an indexed PNG read back whole, for tests and tools.
+#include "platform/png.h"
+
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "platform/memory_backend.h"
 #include "platform/screen.h"
 
 namespace platform {

@@ -1,4 +1,5 @@
-#include "platform/png_stream.h"
+// The row-at-a-time PNG writer and the text chunk reader of the batch renderer, over libpng.
+#include "platform/png.h"
 
 #include <png.h>
 
@@ -125,6 +126,10 @@ bool PngRowWriter::finish() {
     return true;
 }
 
+bool ispngsignature(const unsigned char* bytes, std::size_t size) {
+    return size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+}
+
 bool readpngtext(const std::string& path, const std::string& keyword, std::string& text,
                  std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -133,8 +138,7 @@ bool readpngtext(const std::string& path, const std::string& keyword, std::strin
         return false;
     }
     unsigned char signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    if (!ispngsignature(signature, std::fread(signature, 1, sizeof signature, file))) {
         std::fclose(file);
         error = "not a PNG file";
         return false;

@@ -113,16 +113,6 @@ void enablefputraps() {
     feenableexcept(kTraps);  // x87 control word and SSE MXCSR
 }
 
-FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()) {
-    fedisableexcept(FE_ALL_EXCEPT);
-}
-
-FpuTrapsOff::~FpuTrapsOff() {
-    // The library may have left flags set (a NaN, say); they must not trap on our next operation.
-    feclearexcept(FE_ALL_EXCEPT);
-    if (saved_ != 0) feenableexcept(saved_);
-}
-
 void installfatalhandlers() {
     struct sigaction action {};
     action.sa_sigaction = onfpe;

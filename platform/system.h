@@ -17,7 +17,9 @@ void enablefputraps();
 // crash) takes its usual course.
 void installfatalhandlers();
 
-// Runs library code (SDL, audio) with the traps off for the calling thread.
+/// Masks every floating-point trap of the calling thread while it lives (library code such as
+/// SDL, and the escape loop, whose orbits may overflow on purpose); on the way out the flags are
+/// cleared, so none left set traps once the traps are back.
 class FpuTrapsOff {
 public:
     FpuTrapsOff();

@@ -11,6 +11,7 @@
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
 #include "platform/memory_backend.h"
+#include "platform/png.h"
 #include "platform/mousedriver.h"
 #include "platform/screen.h"
 

@@ -60,20 +60,19 @@ Bytes handmade() {
     return readfile(fs::path(QUOR_SOURCE_DIR) / "tests/fixtures/rangefile_handmade.qrg");
 }
 
-// The view's five fields as they sit in memory, in file order.
+Bytes record(const RangeRecord& r) {
+    const RangeBytes b = encoderange(r);
+    return Bytes(b.begin(), b.end());
+}
+
+// The view's five fields as a range file holds them.
 Bytes viewbytes() {
-    Bytes b;
-    for (const long double* v : {&view.xmin, &view.ymax, &view.xmax, &view.ymin})
-        b.append(reinterpret_cast<const char*>(v), 10);
-    b.append(reinterpret_cast<const char*>(&zoom), 4);
-    return b;
+    return record(currentrange());
 }
 
 // A file of the default view whose zoom level marks it, to tell which file was loaded.
 Bytes markedfile(float mark) {
-    Bytes b = kDefaultFile;
-    std::memcpy(b.data() + 40, &mark, 4);
-    return b;
+    return record({defaultrange, mark});
 }
 
 std::vector<std::string> listing(const fs::path& dir) {

@@ -21,12 +21,12 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
-#include "platform/png_stream.h"
+#include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/yardstick.h"
-#include "viewer/engine.h"
-#include "viewer/export.h"
+#include "engine/escape.h"
+#include "engine/viewfile.h"
 #include "viewer/renderer.h"
 #include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
@@ -81,13 +81,8 @@ void writefile(const std::string& path, const std::vector<unsigned char>& bytes)
 }
 
 std::vector<unsigned char> rangebytes(const Range& r, float zoomlevel) {
-    std::vector<unsigned char> b(44);
-    extendedtobytes(r.xmin, &b[0]);
-    extendedtobytes(r.ymax, &b[10]);
-    extendedtobytes(r.xmax, &b[20]);
-    extendedtobytes(r.ymin, &b[30]);
-    std::memcpy(&b[40], &zoomlevel, 4);
-    return b;
+    const RangeBytes b = encoderange({r, zoomlevel});
+    return {b.begin(), b.end()};
 }
 
 struct TestView {
@@ -104,12 +99,10 @@ TestView seahorse() {
     const std::vector<unsigned char> b =
         filebytes(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/seahorse.qrg");
     EXPECT_EQ(b.size(), 44u);
-    TestView v{"seahorse", {}, 0.0f};
-    if (b.size() < 44) return v;
-    v.range = {extendedfrombytes(&b[0]), extendedfrombytes(&b[10]), extendedfrombytes(&b[20]),
-               extendedfrombytes(&b[30])};
-    std::memcpy(&v.zoom, &b[40], 4);
-    return v;
+    RangeRecord record{};
+    std::string error;
+    EXPECT_TRUE(decoderange(b.data(), b.size(), record, error)) << error;
+    return {"seahorse", record.range, record.zoom};
 }
 
 std::vector<std::int32_t> yardstickcounts(const TestView& v, int width, int height) {
@@ -291,11 +284,11 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filebytes(path("first.png")), filebytes(path("second.png")));
 
-    ExportView carried;
+    RangeRecord carried{};
     std::string error;
-    ASSERT_TRUE(readexportview(path("first.png"), carried, error)) << error;
+    ASSERT_TRUE(readviewfile(path("first.png"), carried, error)) << error;
     const std::vector<unsigned char> original = filebytes(viewpath);
-    EXPECT_EQ(std::vector<unsigned char>(carried.bytes.begin(), carried.bytes.end()), original);
+    EXPECT_EQ(rangebytes(carried.range, carried.zoom), original);
 
     // A PNG from elsewhere carries no view.
     {

@@ -24,7 +24,8 @@
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
 #include "tests/yardstick.h"
-#include "viewer/engine.h"
+#include "engine/escape.h"
+#include "engine/viewfile.h"
 #include "viewer/renderer.h"
 #include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
@@ -69,18 +70,13 @@ std::uint64_t yardstick(const Range& r, float z, int width, int height) {
     return h;
 }
 
-Range loadfixture(const char* name, float* z) {
-    const std::string path = std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    unsigned char b[44] = {};
-    EXPECT_NE(f, nullptr) << path;
-    if (f != nullptr) {
-        EXPECT_EQ(std::fread(b, 1, sizeof b, f), sizeof b);
-        std::fclose(f);
-    }
-    std::memcpy(z, b + 40, 4);
-    return {extendedfrombytes(b), extendedfrombytes(b + 10), extendedfrombytes(b + 20),
-            extendedfrombytes(b + 30)};
+RangeRecord loadfixture(const char* name) {
+    RangeRecord record{};
+    std::string error;
+    EXPECT_TRUE(readviewfile(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/" + name, record,
+                             error))
+        << error;
+    return record;
 }
 
 // A machine in 640x480 graphics with the pointer hidden, as main leaves it before the first
@@ -148,9 +144,8 @@ TEST_F(Renderer, DefaultViewPixelsStepsAndPointer) {
 }
 
 TEST_F(Renderer, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
-    float seahorsezoom = 0;
-    const Range seahorse = loadfixture("seahorse.qrg", &seahorsezoom);
-    ASSERT_EQ(seahorsezoom, 6.0f);
+    const RangeRecord seahorse = loadfixture("seahorse.qrg");
+    ASSERT_EQ(seahorse.zoom, 6.0f);
     const struct {
         int mode;
         Range range;
@@ -160,7 +155,7 @@ TEST_F(Renderer, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
         {VGAHI, defaultrange, 2.0f, 0xd4773b560e6c499eull},
         {VGAMED, defaultrange, 2.0f, 0x405a3343d65b80b0ull},
         {VGALO, defaultrange, 2.0f, 0x9bc1140574a8477dull},
-        {VGAHI, seahorse, seahorsezoom, 0xadeb105b57e003d2ull},
+        {VGAHI, seahorse.range, seahorse.zoom, 0xadeb105b57e003d2ull},
     };
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.mode);
@@ -228,8 +223,7 @@ TEST_F(Renderer, CarryingOnMidPictureLosesAndRepeatsNoRow) {
 }
 
 TEST_F(Renderer, InterruptedPicturesGiveBackWhatTheyTook) {
-    float deepzoom = 0;
-    const Range deep = loadfixture("seahorse.qrg", &deepzoom);
+    const Range deep = loadfixture("seahorse.qrg").range;
     view.xmin = deep.xmin;
     view.ymax = deep.ymax;
     view.xmax = deep.xmax;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/engine.h"
-#include "viewer/view.h"
+#include "engine/escape.h"
+#include "engine/rangerecord.h"
 
 __attribute__((noinline)) inline std::int32_t yardstickcount(long double cr, long double ci,
                                                              std::int32_t maxiter) {

@@ -5,6 +5,7 @@
 
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
+#include "platform/png.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

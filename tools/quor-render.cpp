@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_stream.h"
+#include "platform/png.h"
+#include "engine/viewfile.h"
 #include "viewer/export.h"
 
 namespace {
@@ -353,9 +354,9 @@ class CountsWriter {
 int main(int argc, char** argv) {
     const Options options = parseoptions(argc, argv);
 
-    ExportView chosen = defaultexportview();
+    RangeRecord chosen = kBuiltinView;
     std::string error;
-    if (!options.view.empty() && !readexportview(options.view, chosen, error)) {
+    if (!options.view.empty() && !readviewfile(options.view, chosen, error)) {
         std::fprintf(stderr, "quor-render: cannot use '%s' as a view: %s\n", options.view.c_str(),
                      error.c_str());
         return 1;
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
 
     const PictureRows rows = picturerows(chosen, options.width, options.height);
     platform::PngRowWriter picture(png.file, rows.width, rows.height, kViewKeyword,
-                                   viewtohex(chosen));
+                                   rangetohex(chosen));
     if (!picture.ok()) fail("cannot write '" + options.output + "': " + picture.error());
     std::unique_ptr<CountsWriter> countswriter;
     if (counts.file != nullptr) {

@@ -14,6 +14,7 @@
 
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
+#include "platform/png.h"
 
 namespace {
 

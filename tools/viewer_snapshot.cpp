@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/viewfile.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
+#include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "viewer/renderer.h"
@@ -30,17 +32,14 @@ std::int16_t savepicture() {
 }
 
 bool loadfile(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    unsigned char b[44];
-    const bool ok = std::fread(b, 1, sizeof b, f) == sizeof b;
-    std::fclose(f);
-    if (!ok) return false;
-    view.xmin = extendedfrombytes(b);
-    view.ymax = extendedfrombytes(b + 10);
-    view.xmax = extendedfrombytes(b + 20);
-    view.ymin = extendedfrombytes(b + 30);
-    std::memcpy(&zoom, b + 40, 4);
+    RangeRecord record{};
+    std::string error;
+    if (!readviewfile(path, record, error)) return false;
+    view.xmin = record.range.xmin;
+    view.ymax = record.range.ymax;
+    view.xmax = record.range.xmax;
+    view.ymin = record.range.ymin;
+    zoom = record.zoom;
     return true;
 }
 

@@ -10,28 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/png_stream.h"
-#include "viewer/engine.h"
-#include "viewer/rangefile.h"
+#include "engine/escape.h"
 
 namespace {
-
-constexpr std::size_t kEdgeSize = 10;
-constexpr std::size_t kViewSize = 44;
-
-void fillview(ExportView& target) {
-    const unsigned char* b = target.bytes.data();
-    target.range = {extendedfrombytes(b), extendedfrombytes(b + kEdgeSize),
-                    extendedfrombytes(b + 2 * kEdgeSize), extendedfrombytes(b + 3 * kEdgeSize)};
-    std::memcpy(&target.zoom, b + 4 * kEdgeSize, sizeof target.zoom);
-}
-
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The rows in flight: a ring of slots, row y in slot y % slots. Workers take rows in order
 // but never one that would overwrite a slot not yet handed over. Whoever finishes the next
@@ -59,7 +40,7 @@ class RowWindow {
             const int y = next_++;
             lock.unlock();
             const bool finished =
-                escaperow(rows_.cr.data(), rows_.ci[y], rows_.width, rows_.maxiter, slot(y), stop);
+                escaperow(rows_.cr.data(), rows_.ci[y], rows_.width, rows_.maxiter, slot(y), &stop);
             lock.lock();
             if (!finished) stopped_ = true;
             done_[y % slots_] = y;
@@ -108,91 +89,7 @@ class RowWindow {
 
 }  // namespace
 
-ExportView defaultexportview() {
-    ExportView builtin;
-    unsigned char* b = builtin.bytes.data();
-    extendedtobytes(defaultrange.xmin, b);
-    extendedtobytes(defaultrange.ymax, b + kEdgeSize);
-    extendedtobytes(defaultrange.xmax, b + 2 * kEdgeSize);
-    extendedtobytes(defaultrange.ymin, b + 3 * kEdgeSize);
-    const float level = 2.0f;
-    std::memcpy(b + 4 * kEdgeSize, &level, sizeof level);
-    fillview(builtin);
-    return builtin;
-}
-
-bool exportviewfrombytes(const unsigned char* bytes, std::size_t size, ExportView& target,
-                         std::string& error) {
-    if (size < kViewSize) {
-        error = "a view needs 44 bytes, this has " + std::to_string(size);
-        return false;
-    }
-    static const char* const names[] = {"left edge", "top edge", "right edge", "bottom edge"};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!usableedge(bytes + i * kEdgeSize)) {
-            error = std::string("the ") + names[i] + " is not a number within 1e300";
-            return false;
-        }
-    }
-    if (!usablezoom(bytes + 4 * kEdgeSize)) {
-        error = "the zoom level is not a finite number";
-        return false;
-    }
-    std::memcpy(target.bytes.data(), bytes, kViewSize);
-    fillview(target);
-    return true;
-}
-
-std::string viewtohex(const ExportView& source) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : source.bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
-bool viewfromhex(const std::string& hex, ExportView& target, std::string& error) {
-    unsigned char bytes[kViewSize];
-    bool good = hex.size() == 2 * kViewSize;
-    for (std::size_t i = 0; good && i < kViewSize; ++i) {
-        const int high = hexdigit(hex[2 * i]);
-        const int low = hexdigit(hex[2 * i + 1]);
-        good = high >= 0 && low >= 0;
-        bytes[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    if (!good) {
-        error = std::string("its ") + kViewKeyword + " text is not 88 hexadecimal digits";
-        return false;
-    }
-    return exportviewfrombytes(bytes, sizeof bytes, target, error);
-}
-
-bool readexportview(const std::string& path, ExportView& target, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    unsigned char bytes[kViewSize];
-    const std::size_t size = std::fread(bytes, 1, sizeof bytes, file);
-    const int readerror = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (readerror != 0) {
-        error = std::strerror(readerror);
-        return false;
-    }
-    static const unsigned char pngsignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= sizeof pngsignature && std::memcmp(bytes, pngsignature, 8) == 0) {
-        std::string hex;
-        return platform::readpngtext(path, kViewKeyword, hex, error) &&
-               viewfromhex(hex, target, error);
-    }
-    return exportviewfrombytes(bytes, size, target, error);
-}
-
-PictureRows picturerows(const ExportView& source, int width, int height) {
+PictureRows picturerows(const RangeRecord& source, int width, int height) {
     PictureRows rows;
     rows.width = width;
     rows.height = height;

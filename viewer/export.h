@@ -3,7 +3,6 @@
 // and screen size, computed on every core and handed over one by one in order.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,30 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/view.h"
-
-// The 44 bytes of a range file and the values they hold.
-struct ExportView {
-    std::array<unsigned char, 44> bytes{};
-    Range range{};
-    float zoom = 0.0f;
-};
-
-// The text chunk of a picture that carries its view, as 88 hexadecimal digits.
-inline constexpr const char* kViewKeyword = "quor-view";
-
-ExportView defaultexportview();
-
-// From the first 44 of size bytes, judged as the viewer judges a range file: no infinity,
-// NaN or unnormal, edges within +-1e300, a finite zoom. False with the reason otherwise.
-bool exportviewfrombytes(const unsigned char* bytes, std::size_t size, ExportView& target,
-                         std::string& error);
-
-std::string viewtohex(const ExportView& source);
-bool viewfromhex(const std::string& hex, ExportView& target, std::string& error);
-
-// From a range file, or from a PNG that carries a view.
-bool readexportview(const std::string& path, ExportView& target, std::string& error);
+#include "engine/rangerecord.h"
 
 // What every row of a picture needs: the limit, the colour of each count, and the sampled
 // points, accumulated one step at a time as the viewer scans its screen.
@@ -49,7 +25,7 @@ struct PictureRows {
     std::vector<long double> ci;        // by row
 };
 
-PictureRows picturerows(const ExportView& source, int width, int height);
+PictureRows picturerows(const RangeRecord& source, int width, int height);
 
 // Receives row y's escape counts; false stops the picture.
 using RowSink = std::function<bool(int y, const std::int32_t* counts)>;

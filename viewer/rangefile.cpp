@@ -24,11 +24,6 @@
 
 namespace {
 
-constexpr std::size_t kEdgeSize = 10;
-constexpr std::size_t kZoomSize = 4;
-constexpr std::size_t kRecordSize = 4 * kEdgeSize + kZoomSize;
-using Record = std::array<unsigned char, kRecordSize>;
-
 constexpr int kHighestNumber = 9999;
 
 bool ishelpswitch(const char* a) {
@@ -47,22 +42,6 @@ std::int16_t argumentnumber(const char* a) {
     while (std::isdigit(*p)) value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
     if (negative) value = 0u - value;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
-
-// Takes the file's values only when all five are usable, so a bad file leaves the view alone.
-bool userecord(const Record& record) {
-    const unsigned char* edges = record.data();
-    const unsigned char* zoombytes = edges + 4 * kEdgeSize;
-    for (int i = 0; i < 4; ++i) {
-        if (!usableedge(edges + i * kEdgeSize)) return false;
-    }
-    if (!usablezoom(zoombytes)) return false;
-    view.xmin = extendedfrombytes(edges);
-    view.ymax = extendedfrombytes(edges + kEdgeSize);
-    view.xmax = extendedfrombytes(edges + 2 * kEdgeSize);
-    view.ymin = extendedfrombytes(edges + 3 * kEdgeSize);
-    std::memcpy(&zoom, zoombytes, kZoomSize);
-    return true;
 }
 
 // The message and the wait of a start without a usable range file. A closed standard input
@@ -98,7 +77,7 @@ class FileSizeSignalIgnored {
 };
 
 // Writes the whole record to disk and closes fd. Returns 0, or the errno of the failure.
-int writeandclose(int fd, const Record& record) {
+int writeandclose(int fd, const RangeBytes& record) {
     int error = 0;
     const unsigned char* data = record.data();
     std::size_t left = record.size();
@@ -122,7 +101,7 @@ int writeandclose(int fd, const Record& record) {
 // the file is whole (a signal, a closed terminal) leaves nothing behind. Returns a descriptor
 // that still refers to the file, or -1 with the reason in *error: 0 when the file system has
 // no such files and the record must be written under its name.
-int writeunnamed(const char* dir, const Record& record, int* error) {
+int writeunnamed(const char* dir, const RangeBytes& record, int* error) {
     const int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? 0 : errno;
@@ -149,36 +128,6 @@ int givename(int fd, const char* name) {
 }
 
 }  // namespace
-
-// The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
-// below zero, so a point much further out than kLargestEdge can square itself past the
-// extended range before any test sees it. Within it the first squarings stay in range, and
-// the commands' widths and doublings too.
-bool usableedge(const unsigned char* bytes) {
-    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
-    if (exponent == 0x7FFF) return false;  // infinity or NaN
-    // Without its integer bit a number above the smallest exponent is an unnormal, which the
-    // unit refuses as an invalid operand.
-    if (exponent != 0 && !(bytes[7] & 0x80)) return false;
-    const long double edge = extendedfrombytes(bytes);
-    return (edge < 0 ? -edge : edge) <= kLargestEdge;
-}
-
-bool usablezoom(const unsigned char* bytes) {
-    std::uint32_t bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
-
-std::array<unsigned char, 44> rangebytes() {
-    std::array<unsigned char, 44> record;
-    extendedtobytes(view.xmin, record.data());
-    extendedtobytes(view.ymax, record.data() + kEdgeSize);
-    extendedtobytes(view.xmax, record.data() + 2 * kEdgeSize);
-    extendedtobytes(view.ymin, record.data() + 3 * kEdgeSize);
-    std::memcpy(record.data() + 4 * kEdgeSize, &zoom, kZoomSize);
-    return record;
-}
 
 std::vector<std::string> rangecandidates(const char* argument) {
     const int number = argumentnumber(argument);
@@ -209,19 +158,28 @@ void loadrange(char** argv) {
             std::fclose(file);
             continue;
         }
-        Record record;
-        const bool whole = std::fread(record.data(), 1, record.size(), file) == record.size();
+        RangeBytes bytes{};
+        const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
-        if (!whole || !userecord(record)) {
+        // Taken only when all five values are usable, so a bad file leaves the view alone.
+        RangeRecord record{};
+        std::string unused;
+        if (!decoderange(bytes.data(), size, record, unused)) {
             reportdefaults("\a\nFile error: '%s' is not a valid range file\n", name.c_str());
+            return;
         }
+        view.xmin = record.range.xmin;
+        view.ymax = record.range.ymax;
+        view.xmax = record.range.xmax;
+        view.ymin = record.range.ymin;
+        zoom = record.zoom;
         return;
     }
     reportdefaults("\a\nFile error: Could not find '%s'\n", a);
 }
 
 int writerangefile(std::string* reason) {
-    const Record record = rangebytes();
+    const RangeBytes record = encoderange(currentrange());
     const FileSizeSignalIgnored quiet;
     int error = 0;
     int whole = writeunnamed(progdir.c_str(), record, &error);

@@ -2,7 +2,6 @@
 // command line and saved with F2 under the next free number.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,3 @@ std::vector<std::string> rangecandidates(const char* argument);
 // The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir.
 // Returns the number used, or 0 with the reason the user is shown in *reason.
 int writerangefile(std::string* reason);
-
-// Whether the bytes of one edge (10) or of the zoom level (4) of a range file hold a value the
-// viewer draws: no infinity, NaN or unnormal, an edge within +-kLargestEdge. Judged on the
-// bits, before any arithmetic touches them: with the unit's traps on, even a comparison with
-// a signalling NaN would stop the program.
-bool usableedge(const unsigned char* bytes);
-bool usablezoom(const unsigned char* bytes);
-
-// The view's edges and zoom level as a range file holds them.
-std::array<unsigned char, 44> rangebytes();

@@ -19,7 +19,7 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/commands.h"
-#include "viewer/engine.h"
+#include "engine/escape.h"
 #include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
 
@@ -46,8 +46,7 @@ struct Rows {
 // masked an overflowing component becomes an infinity or a NaN and fails the bailout test.
 // Operations that raise nothing give the same results either way.
 bool computerow(const Rows& rows, int y, std::int32_t* counts, const std::atomic<bool>& stop) {
-    platform::FpuTrapsOff masked;
-    return escaperow(rows.cr.data(), rows.ci[y], rows.width(), rows.maxiter, counts, stop);
+    return escaperow(rows.cr.data(), rows.ci[y], rows.width(), rows.maxiter, counts, &stop);
 }
 
 // Computes the rows of a picture ahead of the drawing thread, on worker threads, into one

@@ -7,36 +7,31 @@
 #include <cstdint>
 #include <string>
 
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-              "the plane needs the x87 80-bit extended format");
+#include "engine/rangerecord.h"
 
+/// The view record: the four edges in range-file order, then the distances between
+/// neighbouring pixel columns and rows, which each picture sets from the screen size.
 struct View {
     long double xmin, ymax, xmax, ymin;
     long double xstep, ystep;
 };
 
-struct Range {  // the four edges, in file order
-    long double xmin, ymax, xmax, ymin;
-};
-
-// The largest edge magnitude a view may have: range files beyond it are refused, and the
-// commands take no view past it, so the first squarings of a picture stay in range.
-constexpr long double kLargestEdge = 1e300L;
-
 extern View view;
-extern float zoom;
-extern float scrwidth;
+extern float zoom;       // magnification 4^(zoom - 2)
+extern float scrwidth;   // screen size in pixels
 extern float scrheight;
-extern std::int16_t lastclickx;
+extern std::int16_t lastclickx;  // where the last coordinate readout was taken; -1 for none
 extern std::int16_t lastclicky;
 extern const std::atomic<std::uint8_t>* shiftstate;  // bit 0 right Shift, 1 left, 2 Ctrl, 3 Alt
-extern const Range defaultrange;
-extern std::string startdir;
-extern std::string progdir;
+extern const Range defaultrange;                      // the edges F10 brings back
+extern std::string startdir;  // the current directory when the program started
+extern std::string progdir;   // the program's own directory, current from start-up on
 
-// Back to the values at program load (for tests that run the program more than once).
+/// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();
 
-// The 10 bytes of an extended real in file order, and back.
-void extendedtobytes(long double v, unsigned char out[10]);
-long double extendedfrombytes(const unsigned char in[10]);
+/// No readout on the screen any more: the next one is drawn wherever the pointer is.
+void forgetreadout();
+
+/// The view's edges and zoom level, as a range file holds them.
+RangeRecord currentrange();

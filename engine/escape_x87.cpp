@@ -1,4 +1,6 @@
-#include "viewer/engine_x87.h"
+// The three-lane escape loop in x87 assembly, and the split of each 80-bit value into two
+// doubles that it loads cheaply.
+#include "engine/escape_x87.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,26 +8,11 @@
 #include <limits>
 #include <vector>
 
-#include "viewer/engine.h"
+#include "engine/escape.h"
 
 #if defined(__x86_64__) && !defined(QUOR_PORTABLE_ENGINE)
 #define QUOR_X87_ENGINE 1
 #endif
-
-namespace {
-
-// The reference loop, one pixel at a time: rows the lanes cannot take, and every row where
-// there is no x87 unit.
-bool plainrow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-              std::int32_t* counts, const std::atomic<bool>* stop) {
-    for (int x = 0; x < width; ++x) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-        counts[x] = escapecount(cr[x], ci, maxiter);
-    }
-    return true;
-}
-
-}  // namespace
 
 #ifdef QUOR_X87_ENGINE
 
@@ -163,26 +150,6 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 
 // clang-format on
 
-// Masks the x87 traps for its lifetime. On the way out the flags are cleared first: a flag
-// left set would trap at the next x87 instruction once unmasked.
-class TrapsMasked {
-  public:
-    TrapsMasked() {
-        asm volatile("fnstcw %0" : "=m"(control_));
-        const std::uint16_t masked = control_ | 0x3F;
-        asm volatile("fldcw %0" : : "m"(masked));
-    }
-    ~TrapsMasked() {
-        asm volatile("fnclex");
-        asm volatile("fldcw %0" : : "m"(control_));
-    }
-    TrapsMasked(const TrapsMasked&) = delete;
-    TrapsMasked& operator=(const TrapsMasked&) = delete;
-
-  private:
-    std::uint16_t control_ = 0;
-};
-
 bool sameextended(long double a, long double b) {
     return std::memcmp(&a, &b, 10) == 0;
 }
@@ -292,20 +259,18 @@ bool fasttakes(long double v) {
     return split(v, unused);
 }
 
-bool escaperowfast(const long double* cr, long double ci, int width, std::int32_t maxiter,
-                   std::int32_t* counts, const std::atomic<bool>* stop) {
-    if (width <= 0) return true;
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-    TrapsMasked masked;
+LaneRow lanerow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+                std::int32_t* counts, const std::atomic<bool>* stop) {
+    if (width <= 0) return LaneRow::finished;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return LaneRow::stopped;
     // The lanes count down from maxiter, which must therefore be positive.
-    if (maxiter < 1) return plainrow(cr, ci, width, maxiter, counts, stop);
+    if (maxiter < 1) return LaneRow::declined;
     Split cisplit;
     const Split* crsplits = columnsplits(cr, width);
     // Far corners of the format (values beyond the doubles' reach) take the plain loop.
-    if (crsplits == nullptr || !split(ci, cisplit)) {
-        return plainrow(cr, ci, width, maxiter, counts, stop);
-    }
-    return runlanes(crsplits, cisplit, width, maxiter, counts, stop);
+    if (crsplits == nullptr || !split(ci, cisplit)) return LaneRow::declined;
+    return runlanes(crsplits, cisplit, width, maxiter, counts, stop) ? LaneRow::finished
+                                                                     : LaneRow::stopped;
 }
 
 #else
@@ -318,9 +283,9 @@ bool fasttakes(long double) {
     return false;
 }
 
-bool escaperowfast(const long double* cr, long double ci, int width, std::int32_t maxiter,
-                   std::int32_t* counts, const std::atomic<bool>* stop) {
-    return plainrow(cr, ci, width, maxiter, counts, stop);
+LaneRow lanerow(const long double*, long double, int, std::int32_t, std::int32_t*,
+                const std::atomic<bool>*) {
+    return LaneRow::declined;
 }
 
 #endif

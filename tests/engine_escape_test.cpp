@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "viewer/engine.h"
-#include "viewer/view.h"
+#include "engine/escape.h"
+#include "engine/rangerecord.h"
 
 namespace {
 
@@ -22,52 +22,15 @@ Bytes bytesof(long double v) {
 
 // The default view at 640x480, sampled as the scan samples it.
 struct DefaultView {
-    long double xstep = (defaultrange.xmax - defaultrange.xmin) / 640.0f;
-    long double ystep = (defaultrange.ymax - defaultrange.ymin) / 480.0f;
+    long double xstep = (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / 640.0f;
+    long double ystep = (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / 480.0f;
     std::vector<long double> cr = std::vector<long double>(640);
     std::vector<long double> ci = std::vector<long double>(480);
     DefaultView() {
-        columnreals(defaultrange.xmin, xstep, 640, cr.data());
-        rowimaginaries(defaultrange.ymax, ystep, 480, ci.data());
+        columnreals(kBuiltinView.range.xmin, xstep, 640, cr.data());
+        rowimaginaries(kBuiltinView.range.ymax, ystep, 480, ci.data());
     }
 };
-
-TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
-    resetviewstate();
-    const Bytes xmin = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xBF};
-    const Bytes ymax = {0x00, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0x3F};
-    const Bytes xmax = {0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x8C, 0x00, 0x40};
-    const Bytes ymin = {0x00, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0xBF};
-    for (const Range& r : {defaultrange, Range{view.xmin, view.ymax, view.xmax, view.ymin}}) {
-        EXPECT_EQ(bytesof(r.xmin), xmin);
-        EXPECT_EQ(bytesof(r.ymax), ymax);
-        EXPECT_EQ(bytesof(r.xmax), xmax);
-        EXPECT_EQ(bytesof(r.ymin), ymin);
-    }
-    EXPECT_EQ(view.xstep, 0.0L);
-    EXPECT_EQ(view.ystep, 0.0L);
-    EXPECT_EQ(zoom, 2.0f);
-    EXPECT_EQ(scrwidth, 0.0f);
-    EXPECT_EQ(scrheight, 0.0f);
-    EXPECT_EQ(lastclickx, -1);
-    EXPECT_EQ(lastclicky, -1);
-    EXPECT_TRUE(startdir.empty());
-    EXPECT_TRUE(progdir.empty());
-    // Not the extended value nearest to 1.2, whose significand ends in ...9A.
-    EXPECT_NE(defaultrange.ymax, 1.2L);
-}
-
-TEST(ViewState, ExtendedBytesRoundTrip) {
-    for (long double v : {0.0L, -0.0L, 1.0L, -1.2L, std::numeric_limits<long double>::max(),
-                          std::numeric_limits<long double>::denorm_min(),
-                          std::numeric_limits<long double>::infinity()}) {
-        unsigned char b[10];
-        extendedtobytes(v, b);
-        const long double back = extendedfrombytes(b);
-        EXPECT_EQ(std::memcmp(&back, &v, 10), 0) << static_cast<double>(v);
-    }
-    EXPECT_EQ(bytesof(1.0L), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
-}
 
 TEST(Engine, BailoutIsTenToTheThousandPlusOneUnit) {
     EXPECT_EQ(bytesof(bailout()),
@@ -146,12 +109,12 @@ TEST(Engine, ColourBandsForMaxiter75) {
 
 TEST(Engine, AccumulatedCoordinatesOfTheDefaultView) {
     const DefaultView v;
-    EXPECT_EQ(v.ci[0], defaultrange.ymax);
-    EXPECT_EQ(v.cr[0], defaultrange.xmin);
+    EXPECT_EQ(v.ci[0], kBuiltinView.range.ymax);
+    EXPECT_EQ(v.cr[0], kBuiltinView.range.xmin);
     EXPECT_EQ(v.ci[240], -39.0L * std::ldexp(1.0L, -70));
-    EXPECT_EQ(defaultrange.ymax - 240 * v.ystep, 0.0L);  // what a product would give
+    EXPECT_EQ(kBuiltinView.range.ymax - 240 * v.ystep, 0.0L);  // what a product would give
     EXPECT_EQ(v.cr[200], 249.0L * std::ldexp(1.0L, -62));
-    EXPECT_EQ(defaultrange.xmin + 200 * v.xstep, std::ldexp(1.0L, -54));
+    EXPECT_EQ(kBuiltinView.range.xmin + 200 * v.xstep, std::ldexp(1.0L, -54));
 }
 
 TEST(Engine, EscapeCountsOfTheDefaultView) {
@@ -168,16 +131,16 @@ TEST(Engine, EscapeCountsOfTheDefaultView) {
 
 TEST(Engine, RowsAgreeWithSinglePixels) {
     const DefaultView v;
-    std::vector<std::int32_t> byrunningsum(640), byarray(640);
+    std::vector<std::int32_t> byrow(640);
     const std::atomic<bool> go{false};
-    escaperow(defaultrange.xmin, v.xstep, v.ci[240], 640, 75, byrunningsum.data());
-    ASSERT_TRUE(escaperow(v.cr.data(), v.ci[240], 640, 75, byarray.data(), go));
+    ASSERT_TRUE(escaperow(v.cr.data(), v.ci[240], 640, 75, byrow.data(), &go));
+    long double cr = kBuiltinView.range.xmin;  // the running sum of the scan
     for (int x = 0; x < 640; ++x) {
-        EXPECT_EQ(byrunningsum[x], escapecount(v.cr[x], v.ci[240], 75)) << x;
-        EXPECT_EQ(byarray[x], byrunningsum[x]) << x;
+        EXPECT_EQ(byrow[x], escapecount(cr, v.ci[240], 75)) << x;
+        cr = v.xstep + cr;
     }
     const std::atomic<bool> stop{true};
-    EXPECT_FALSE(escaperow(v.cr.data(), v.ci[240], 640, 75, byarray.data(), stop));
+    EXPECT_FALSE(escaperow(v.cr.data(), v.ci[240], 640, 75, byrow.data(), &stop));
 }
 
 TEST(Engine, PointsBeyondTheFormatEscapeWithTrapsMasked) {

@@ -12,8 +12,8 @@
 
 #include "platform/system.h"
 #include "tests/yardstick.h"
-#include "viewer/engine.h"
-#include "viewer/engine_x87.h"
+#include "engine/escape.h"
+#include "engine/escape_x87.h"
 
 namespace {
 
@@ -23,11 +23,27 @@ std::vector<long double> columns(long double xmin, long double xstep, int width)
     return cr;
 }
 
-// Compares the fast row with the yardstick pixel by pixel; the number of differences.
+// Whether the lanes should take a row: a positive limit, and values two doubles carry.
+bool lanestake(const std::vector<long double>& cr, long double ci, std::int32_t maxiter) {
+    if (maxiter < 1 || !fasttakes(ci)) return false;
+    for (long double v : cr) {
+        if (!fasttakes(v)) return false;
+    }
+    return true;
+}
+
+// Compares the row, by the lanes when they take it and by the plain loop when they do not,
+// with the yardstick pixel by pixel; the number of differences.
 int differences(const std::vector<long double>& cr, long double ci, std::int32_t maxiter) {
     const int width = static_cast<int>(cr.size());
-    std::vector<std::int32_t> counts(width, -1);
-    EXPECT_TRUE(escaperowfast(cr.data(), ci, width, maxiter, counts.data(), nullptr));
+    std::vector<std::int32_t> counts(width, -1), lanecounts(width, -1);
+    const LaneRow lanes = lanerow(cr.data(), ci, width, maxiter, lanecounts.data(), nullptr);
+    EXPECT_EQ(lanes == LaneRow::declined, !lanestake(cr, ci, maxiter));
+    EXPECT_NE(lanes, LaneRow::stopped);
+    EXPECT_TRUE(escaperow(cr.data(), ci, width, maxiter, counts.data()));
+    if (lanes == LaneRow::finished) {
+        EXPECT_EQ(lanecounts, counts);
+    }
     int wrong = 0;
     for (int x = 0; x < width; ++x) {
         const std::int32_t expected = yardstickcount(cr[x], ci, maxiter);
@@ -106,7 +122,7 @@ TEST_F(FastEngine, PointsThatPassThroughHugeValues) {
     const long double ymax = 1.2;  // as a double, as the built-in view has it
     EXPECT_EQ(differences(cr, ymax, 75), 0);
     std::int32_t count = 0;
-    ASSERT_TRUE(escaperowfast(&cr[48], ymax, 1, 75, &count, nullptr));
+    ASSERT_TRUE(escaperow(&cr[48], ymax, 1, 75, &count));
     EXPECT_EQ(count, 15);
 }
 
@@ -114,7 +130,9 @@ TEST_F(FastEngine, LimitsBelowOneStopAtOnce) {
     const std::vector<long double> cr = columns(-0.5L, 0.01L, 4);
     for (std::int32_t maxiter : {0, -5}) {
         std::vector<std::int32_t> counts(4, -1);
-        ASSERT_TRUE(escaperowfast(cr.data(), 0.0L, 4, maxiter, counts.data(), nullptr));
+        ASSERT_EQ(lanerow(cr.data(), 0.0L, 4, maxiter, counts.data(), nullptr),
+                  LaneRow::declined);
+        ASSERT_TRUE(escaperow(cr.data(), 0.0L, 4, maxiter, counts.data()));
         for (std::int32_t c : counts) EXPECT_EQ(c, yardstickcount(0, 0, maxiter));
     }
 }
@@ -126,7 +144,7 @@ TEST_F(FastEngine, LeavesTheTrapsAsItFoundThem) {
     const int traps = fegetexcept();
     const std::vector<long double> cr = columns(1e300L, 1e300L, 6);
     std::vector<std::int32_t> counts(6);
-    ASSERT_TRUE(escaperowfast(cr.data(), -1e300L, 6, 75, counts.data(), nullptr));
+    ASSERT_TRUE(escaperow(cr.data(), -1e300L, 6, 75, counts.data()));
     EXPECT_EQ(fegetexcept(), traps);
     volatile long double one = 1.0L;
     EXPECT_EQ(one + one, 2.0L);
@@ -140,14 +158,15 @@ TEST_F(FastEngine, StopsWithinARowWhenAsked) {
     const std::vector<long double> cr = columns(0.0L, 1e-6L, width);
     std::vector<std::int32_t> counts(width);
     std::atomic<bool> stop{true};
-    EXPECT_FALSE(escaperowfast(cr.data(), 0.0L, width, kMaxIterLimit, counts.data(), &stop));
+    EXPECT_FALSE(escaperow(cr.data(), 0.0L, width, kMaxIterLimit, counts.data(), &stop));
 
     stop = false;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         stop = true;
     });
-    EXPECT_FALSE(escaperowfast(cr.data(), 0.0L, width, kMaxIterLimit, counts.data(), &stop));
+    EXPECT_EQ(lanerow(cr.data(), 0.0L, width, kMaxIterLimit, counts.data(), &stop),
+              LaneRow::stopped);
     stopper.join();
 }
 

@@ -1,9 +1,30 @@
-#include "viewer/engine.h"
+// The iteration limit, the colour bands and the escape loop of every picture.
+#include "engine/escape.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "viewer/engine_x87.h"
+#include "engine/escape_x87.h"
+#include "platform/system.h"
+
+namespace {
+
+// The values passed to putpixel; the 16-colour modes show their low four bits.
+enum BandColour : std::int16_t {
+    kBlack = 0,
+    kBlue = 1,
+    kGreen = 2,
+    kRed = 4,
+    kMagenta = 5,
+    kDarkGrey = 56,
+    kLightBlue = 57,
+    kLightGreen = 58,
+    kLightCyan = 59,
+    kLightRed = 60,
+    kYellow = 62,
+};
+
+}  // namespace
 
 long double bailout() {
     // 4C F8 F3 8D B1 F9 DD 3D AC 06, most significant byte first.
@@ -14,9 +35,9 @@ long double bailout() {
     return v;
 }
 
-std::int32_t maxiterfor(float zoom) {
-    if (!std::isgreater(zoom, 2.0f)) return 75;  // also a NaN, quietly: no invalid operation
-    const double exponent = static_cast<double>(zoom) * 0.1412916001;
+std::int32_t maxiterfor(float level) {
+    if (!std::isgreater(level, 2.0f)) return 75;  // also a NaN, quietly: no invalid operation
+    const double exponent = static_cast<double>(level) * 0.1412916001;
     // Beyond 6 the limit is far above the clamp; stopping here keeps exp from overflowing
     // and the conversion below in range for any zoom, infinity included.
     if (!(exponent <= 6.0)) return kMaxIterLimit;
@@ -34,14 +55,17 @@ std::vector<std::int32_t> percentiles(std::int32_t maxiter) {
 
 void fillbandcolours(std::int32_t maxiter, std::int16_t* out) {
     const std::vector<std::int32_t> p = percentiles(maxiter);
+    // The first band whose percentile the count passes, from the slowest down.
     struct Band {
         int q;
-        std::int16_t value;
+        BandColour value;
     };
-    static const Band bands[] = {{100, 0}, {91, 56}, {82, 5},  {73, 59}, {64, 58},
-                                 {55, 2},  {46, 62}, {37, 60}, {28, 4},  {19, 57}};
+    static const Band bands[] = {
+        {100, kBlack},     {91, kDarkGrey}, {82, kMagenta},  {73, kLightCyan}, {64, kLightGreen},
+        {55, kGreen},      {46, kYellow},   {37, kLightRed}, {28, kRed},       {19, kLightBlue},
+    };
     for (std::int32_t n = 0; n <= maxiter + 1; ++n) {
-        std::int16_t value = 1;
+        std::int16_t value = kBlue;
         for (const Band& b : bands) {
             if (n > p[b.q]) {
                 value = b.value;
@@ -92,26 +116,19 @@ void rowimaginaries(long double ymax, long double ystep, int height, long double
     }
 }
 
-void escaperow(long double xmin, long double xstep, long double ci, int width, std::int32_t maxiter,
-               std::int32_t* counts) {
-    if (fastengine()) {
-        std::vector<long double> cr(width > 0 ? width : 0);
-        columnreals(xmin, xstep, width, cr.data());
-        escaperowfast(cr.data(), ci, width, maxiter, counts, nullptr);
-        return;
-    }
-    long double cr = xmin;
-    for (int x = 0; x < width; ++x) {
-        counts[x] = escapecount(cr, ci, maxiter);
-        cr = xstep + cr;
-    }
-}
-
 bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-               std::int32_t* counts, const std::atomic<bool>& stop) {
-    if (fastengine()) return escaperowfast(cr, ci, width, maxiter, counts, &stop);
+               std::int32_t* counts, const std::atomic<bool>* stop) {
+    const platform::FpuTrapsOff masked;
+    switch (lanerow(cr, ci, width, maxiter, counts, stop)) {
+        case LaneRow::finished:
+            return true;
+        case LaneRow::stopped:
+            return false;
+        case LaneRow::declined:
+            break;
+    }
     for (int x = 0; x < width; ++x) {
-        if (stop.load(std::memory_order_relaxed)) return false;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         counts[x] = escapecount(cr[x], ci, maxiter);
     }
     return true;

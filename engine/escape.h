@@ -1,0 +1,42 @@
+// The escape-time arithmetic of a picture, free of any user interface so that the viewer,
+// the batch renderer and the benchmarks share it: the iteration limit, the colour bands, and
+// the escape counts of a row sampled by running sums.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/// 10^1000 as the escape test compares against it (one unit in the last place above nearest).
+long double bailout();
+
+/// The deepest iteration limit: maxiter + 2 colour entries and every count stay 16-bit.
+constexpr std::int32_t kMaxIterLimit = 32765;
+
+/// The iteration limit for a zoom level: 75 up to 2.0 (and for a NaN), then
+/// trunc(exp(level * 0.1412916001) * 100.7384293), clamped to kMaxIterLimit.
+std::int32_t maxiterfor(float level);
+
+/// percentile[q] = floor(maxiter * q / 100), q = 0..100, in exact integer arithmetic.
+std::vector<std::int32_t> percentiles(std::int32_t maxiter);
+
+/// The colour value passed to putpixel for each escape count 0 .. maxiter + 1: a band of the
+/// limit's percentiles, black for the points that never escaped.
+std::vector<std::int16_t> bandcolours(std::int32_t maxiter);
+void fillbandcolours(std::int32_t maxiter, std::int16_t* out);  // maxiter + 2 entries
+
+/// Escape count of c = cr + i ci: k for an escape in iteration k, maxiter + 1 for none.
+std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter);
+
+/// The sampled points, accumulated one step at a time as the picture is scanned: column x
+/// at xmin plus x additions of xstep, row y at ymax minus y subtractions of ystep (never a
+/// product, whose rounding differs).
+void columnreals(long double xmin, long double xstep, int width, long double* cr);
+void rowimaginaries(long double ymax, long double ystep, int height, long double* ci);
+
+/// The escape counts of a row at the column reals cr (see columnreals), with the unit's traps
+/// masked, so that an orbit leaving the extended range escapes through an infinity or a NaN
+/// instead of stopping the program. Gives up between two pixels once *stop is set (stop may
+/// be null); false when it gave up.
+bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
+               std::int32_t* counts, const std::atomic<bool>* stop = nullptr);

@@ -1,0 +1,112 @@
+// Encoding and decoding the 44-byte range record, and its judge: the one place that knows the
+// record's layout.
+#include "engine/rangerecord.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kZoomOffset = 4 * kExtendedSize;
+
+int hexvalue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// x87 extended reals are stored little-endian in their first ten bytes; the rest of the
+// 16-byte long double is padding.
+void extendedtobytes(long double v, unsigned char* out) {
+    std::memcpy(out, &v, kExtendedSize);
+}
+
+long double extendedfrombytes(const unsigned char* in) {
+    long double v = 0.0L;
+    std::memcpy(&v, in, kExtendedSize);
+    return v;
+}
+
+RangeBytes encoderange(const RangeRecord& record) {
+    RangeBytes bytes{};
+    const Range& r = record.range;
+    int i = 0;
+    for (const long double edge : {r.xmin, r.ymax, r.xmax, r.ymin}) {
+        extendedtobytes(edge, bytes.data() + kExtendedSize * i++);
+    }
+    std::memcpy(bytes.data() + kZoomOffset, &record.zoom, sizeof record.zoom);
+    return bytes;
+}
+
+bool decoderange(const unsigned char* bytes, std::size_t size, RangeRecord& record,
+                 std::string& error) {
+    if (size < kRangeRecordSize) {
+        error = "a view needs 44 bytes, this has " + std::to_string(size);
+        return false;
+    }
+    static const char* const names[] = {"left edge", "top edge", "right edge", "bottom edge"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!usableedge(bytes + i * kExtendedSize)) {
+            error = std::string("the ") + names[i] + " is not a number within 1e300";
+            return false;
+        }
+    }
+    if (!usablezoom(bytes + kZoomOffset)) {
+        error = "the zoom level is not a finite number";
+        return false;
+    }
+    record.range = {extendedfrombytes(bytes), extendedfrombytes(bytes + kExtendedSize),
+                    extendedfrombytes(bytes + 2 * kExtendedSize),
+                    extendedfrombytes(bytes + 3 * kExtendedSize)};
+    std::memcpy(&record.zoom, bytes + kZoomOffset, sizeof record.zoom);
+    return true;
+}
+
+// The escape test stops an orbit only once a part reaches 10^1000 and lets it run on far
+// below zero, so a point much further out than kLargestEdge can square itself past the
+// extended range before any test sees it. Within it the first squarings stay in range, and
+// the commands' widths and doublings too.
+bool usableedge(const unsigned char* bytes) {
+    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
+    if (exponent == 0x7FFF) return false;  // infinity or NaN
+    // Without its integer bit a number above the smallest exponent is an unnormal, which the
+    // unit refuses as an invalid operand.
+    if (exponent != 0 && !(bytes[7] & 0x80)) return false;
+    const long double edge = extendedfrombytes(bytes);
+    return (edge < 0 ? -edge : edge) <= kLargestEdge;
+}
+
+bool usablezoom(const unsigned char* bytes) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, bytes, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+std::string rangetohex(const RangeRecord& record) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char b : encoderange(record)) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+bool rangefromhex(const std::string& hex, RangeRecord& record, std::string& error) {
+    RangeBytes bytes{};
+    bool good = hex.size() == 2 * bytes.size();
+    for (std::size_t i = 0; good && i < bytes.size(); ++i) {
+        const int high = hexvalue(hex[2 * i]);
+        const int low = hexvalue(hex[2 * i + 1]);
+        good = high >= 0 && low >= 0;
+        bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (!good) {
+        error = std::string("its ") + kViewKeyword + " text is not 88 hexadecimal digits";
+        return false;
+    }
+    return decoderange(bytes.data(), bytes.size(), record, error);
+}

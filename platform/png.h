@@ -1,0 +1,61 @@
+// PNG files in the VGA palette: the screen written and read back whole (tests and tools), and
+// pictures of any size written a row at a time with a text chunk, which the batch renderer
+// writes and takes its view back from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// Writes the framebuffer, in the current mode's size, as a 4-bit indexed PNG with the VGA
+/// palette. False when the file cannot be written.
+bool writescreenpng(const std::string& path);
+
+/// An indexed PNG read back (tests compare it with the screen).
+struct PngImage {
+    int width = 0, height = 0, bitdepth = 0;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint8_t> indices;   // one per pixel, row by row
+};
+bool readpngindices(const std::string& path, PngImage& image);
+
+/// A 4-bit indexed PNG with the VGA palette written a row at a time, so that a picture of any
+/// size is never held whole.
+class PngRowWriter {
+  public:
+    /// Writes the header, the VGA palette and the text chunk keyword = text to file (not
+    /// owned, left open). Check ok() before writing rows.
+    PngRowWriter(std::FILE* file, int width, int height, const std::string& keyword,
+                 const std::string& text);
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    bool ok() const;
+    /// The next row: width palette indices, of which the low four bits are used.
+    bool writerow(const std::uint8_t* indices);
+    /// The end of the image; the rows written must have been all of them. Flushes the file.
+    bool finish();
+    /// What went wrong, for a message.
+    const std::string& error() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// Whether the first size bytes of a file begin with the PNG signature.
+bool ispngsignature(const unsigned char* bytes, std::size_t size);
+
+/// The text of the first tEXt or zTXt chunk named keyword that comes before the image data.
+/// False with the reason in error when the file is no PNG, cannot be read, or has no such
+/// chunk.
+bool readpngtext(const std::string& path, const std::string& keyword, std::string& text,
+                 std::string& error);
+
+}  // namespace platform

@@ -1,3 +1,5 @@
+// quor: the interactive viewer. Sets up the platform (the SDL window and the terminal, the
+// floating-point traps, the pointer), then runs the start-up and the endless drawing loop.
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"

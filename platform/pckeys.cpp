@@ -40,11 +40,11 @@ struct ExtendedRow {
     std::uint8_t plain, shift, ctrl, alt;
 };
 constexpr std::array<ExtendedRow, 22> kExtended = {{
-    {kKeyF1, 59, 84, 94, 104},      {kKeyF2, 60, 85, 95, 105},
-    {kKeyF3, 61, 86, 96, 106},      {kKeyF4, 62, 87, 97, 107},
-    {kKeyF5, 63, 88, 98, 108},      {kKeyF6, 64, 89, 99, 109},
-    {kKeyF7, 65, 90, 100, 110},     {kKeyF8, 66, 91, 101, 111},
-    {kKeyF9, 67, 92, 102, 112},     {kKeyF10, 68, 93, 103, 113},
+    {kKeyF1, kScanF1, 84, 94, 104},    {kKeyF2, kScanF2, 85, 95, 105},
+    {kKeyF3, kScanF3, 86, 96, 106},    {kKeyF4, kScanF4, 87, 97, 107},
+    {kKeyF5, kScanF5, 88, 98, 108},    {kKeyF6, kScanF6, 89, 99, 109},
+    {kKeyF7, kScanF7, 90, 100, 110},   {kKeyF8, kScanF8, 91, 101, 111},
+    {kKeyF9, kScanF9, 92, 102, 112},   {kKeyF10, kScanF10, 93, 103, 113},
     {kKeyF11, 133, 135, 137, 139},  {kKeyF12, 134, 136, 138, 140},
     {kKeyHome, 71, 71, 119, 151},   {kKeyUp, 72, 72, 141, 152},
     {kKeyPageUp, 73, 73, 132, 153}, {kKeyLeft, 75, 75, 115, 155},
@@ -144,8 +144,8 @@ std::optional<KeyStroke> pctextchar(char32_t c) {
 }
 
 std::uint8_t pcshiftbyte(bool leftshift, bool rightshift, bool ctrl, bool alt) {
-    return static_cast<std::uint8_t>((rightshift ? 1 : 0) | (leftshift ? 2 : 0) | (ctrl ? 4 : 0) |
-                                     (alt ? 8 : 0));
+    return static_cast<std::uint8_t>((rightshift ? kShiftRight : 0) | (leftshift ? kShiftLeft : 0) |
+                                     (ctrl ? kShiftCtrl : 0) | (alt ? kShiftAlt : 0));
 }
 
 }  // namespace platform

@@ -49,6 +49,28 @@ enum PcKey : int {
     kKeyPadEnter,
 };
 
+/// The scan codes of the plain function keys F1 to F10, which the buffer holds after a 0.
+enum PcScan : std::uint8_t {
+    kScanF1 = 59,
+    kScanF2,
+    kScanF3,
+    kScanF4,
+    kScanF5,
+    kScanF6,
+    kScanF7,
+    kScanF8,
+    kScanF9,
+    kScanF10,
+};
+
+/// The bits of the BIOS shift-state byte.
+enum PcShift : std::uint8_t {
+    kShiftRight = 0x01,
+    kShiftLeft = 0x02,
+    kShiftCtrl = 0x04,
+    kShiftAlt = 0x08,
+};
+
 struct KeyMods {
     bool shift = false;
     bool ctrl = false;
@@ -63,7 +85,7 @@ std::optional<KeyStroke> pckeypress(int key, KeyMods mods);
 // The buffer entry for a typed character (printable ASCII only), with its key's scan code.
 std::optional<KeyStroke> pctextchar(char32_t c);
 
-// The BIOS shift-state byte: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt.
+// The BIOS shift-state byte of the keys held (see PcShift).
 std::uint8_t pcshiftbyte(bool leftshift, bool rightshift, bool ctrl, bool alt);
 
 }  // namespace platform

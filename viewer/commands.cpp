@@ -5,10 +5,11 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/pckeys.h"
 #include "support/mouse.h"
-#include "textout/textout.h"
+#include "viewer/exits.h"
 #include "viewer/rangefile.h"
-#include "viewer/startup.h"
+#include "viewer/statusstrip.h"
 #include "viewer/view.h"
 
 namespace {
@@ -18,20 +19,12 @@ enum : std::int16_t {
     kTab = 9,
     kEsc = 27,
     kSpace = 32,
-    kF2 = 60 - 256,
-    kF5 = 63 - 256,
-    kF6 = 64 - 256,
-    kF7 = 65 - 256,
-    kF10 = 68 - 256,
+    kF2 = platform::kScanF2 - 256,
+    kF5 = platform::kScanF5 - 256,
+    kF6 = platform::kScanF6 - 256,
+    kF7 = platform::kScanF7 - 256,
+    kF10 = platform::kScanF10 - 256,
 };
-
-// Bits of the shift-state byte.
-constexpr std::uint8_t kRightShift = 0x01;
-constexpr std::uint8_t kLeftShift = 0x02;
-constexpr std::uint8_t kCtrl = 0x04;
-constexpr std::uint8_t kAlt = 0x08;
-
-constexpr int kWhite = 63;
 
 // Rests between passes that find nothing to do.
 constexpr unsigned kBriskRestMs = 1;
@@ -86,18 +79,15 @@ void frame(int style, int thickness, int left, int top, int right, int bottom) {
 
 // The frame stays on the screen for a while; the pointer stays hidden for the new picture.
 std::int16_t redrawtail() {
-    lastclickx = -1;
-    lastclicky = -1;
+    forgetreadout();
     delay(3000);
     return 2;
 }
 
 std::int16_t switchmode(int mode) {
     setgraphmode(mode);
-    scrwidth = static_cast<float>(getmaxx() + 1);
-    scrheight = static_cast<float>(getmaxy() + 1);
-    lastclickx = -1;
-    lastclicky = -1;
+    measurescreen();
+    forgetreadout();
     return 2;
 }
 
@@ -106,30 +96,24 @@ std::int16_t defaultview() {
     std::memcpy(&view.ymax, &defaultrange.ymax, sizeof view.ymax);
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
     std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
-    zoom = 2.0f;
+    zoom = kBuiltinView.zoom;
     frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }
 
 std::int16_t statusline() {
-    mouse().visibility(1);
-    clearstatus();
-    const int x = getmaxx() / 2;
-    const int y = getmaxy();
     const long double width = view.xmax - view.xmin;
     const long double height = view.ymax - view.ymin;
     const double exponent = static_cast<double>(static_cast<long double>(zoom) - 2.0L);
     if (std::isgreaterequal(exponent, kOverflowingPower)) {
-        gprintf(kWhite, x, y, kStatusPowerFormat, view.xmin, view.ymin, width, height, exponent);
+        printstatus(kStatusPowerFormat, view.xmin, view.ymin, width, height, exponent);
     } else {
         // One decimal below 1X, none from 1X up.
         const int decimals = std::isless(zoom, 2.0f) ? 1 : 0;
-        gprintf(kWhite, x, y, kStatusFormat, view.xmin, view.ymin, width, height, decimals,
-                std::pow(4.0, exponent));
+        printstatus(kStatusFormat, view.xmin, view.ymin, width, height, decimals,
+                    std::pow(4.0, exponent));
     }
-    mouse().visibility(2);
-    lastclickx = -1;
-    lastclicky = -1;
+    forgetreadout();
     return 1;
 }
 
@@ -159,13 +143,10 @@ std::int16_t readout() {
     if (mouse().getx() == lastclickx && mouse().gety() == lastclicky) return 1;
     lastclickx = mouse().getx();
     lastclicky = mouse().gety();
-    mouse().visibility(1);
-    clearstatus();
     const long double cr = lastclickx * view.xstep + view.xmin;
     const long double ci = view.ymax - lastclicky * view.ystep;
     const char sign = std::isless(ci, 0.0L) ? '-' : '+';
-    gprintf(kWhite, getmaxx() / 2, getmaxy(), "(%Lg %c %Lgi)", cr, sign, std::fabs(ci));
-    mouse().visibility(2);
+    printstatus("(%Lg %c %Lgi)", cr, sign, std::fabs(ci));
     return 1;
 }
 
@@ -174,8 +155,8 @@ std::int16_t readout() {
 std::int16_t zoomin(std::int16_t x, std::int16_t y) {
     float k;
     float level;
-    if (held(kCtrl)) {
-        if (held(kLeftShift) || held(kRightShift)) {
+    if (held(platform::kShiftCtrl)) {
+        if (held(platform::kShiftLeft) || held(platform::kShiftRight)) {
             k = 16.0f;
             level = narrowed(2.0f + static_cast<long double>(zoom));
         } else {
@@ -266,14 +247,14 @@ std::int16_t handleinput() {
 
         // Right before left; zoom-out stops at 0.5X. A view command that would leave the
         // range of a view holds no more than a click that is no command.
-        if (right && held(kCtrl)) {
+        if (right && held(platform::kShiftCtrl)) {
             if (const std::int16_t result = recentre(x, y)) return result;
         }
-        if (right && !held(kCtrl)) return readout();
-        if (left && !held(kAlt)) {
+        if (right && !held(platform::kShiftCtrl)) return readout();
+        if (left && !held(platform::kShiftAlt)) {
             if (const std::int16_t result = zoomin(x, y)) return result;
         }
-        if (left && held(kAlt) && std::isgreater(zoom, 1.5f)) {
+        if (left && held(platform::kShiftAlt) && std::isgreater(zoom, 1.5f)) {
             if (const std::int16_t result = zoomout()) return result;
         }
 
@@ -285,11 +266,4 @@ std::int16_t handleinput() {
         lasty = y;
         delay(stillpasses < kBriskPasses ? kBriskRestMs : kStillRestMs);
     }
-}
-
-void clearstatus() {
-    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
-    settextjustify(CENTER_TEXT, BOTTOM_TEXT);
-    setfillstyle(SOLID_FILL, 0);
-    bar(0, getmaxy() - textheight("A"), getmaxx(), getmaxy());
 }

@@ -5,4 +5,3 @@
 #include <cstdint>
 
 std::int16_t handleinput();
-void clearstatus();

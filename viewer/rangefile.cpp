@@ -15,11 +15,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/graphics.h"
-#include "support/mouse.h"
 #include "textout/textout.h"
-#include "viewer/commands.h"
-#include "viewer/startup.h"
+#include "viewer/exits.h"
+#include "viewer/statusstrip.h"
 #include "viewer/view.h"
 
 namespace {
@@ -226,9 +224,6 @@ int writerangefile(std::string* reason) {
 void saverange() {
     std::string reason;
     if (writerangefile(&reason) != 0) return;
-    mouse().visibility(1);
-    clearstatus();
-    gprintf(63, getmaxx() / 2, getmaxy(), "View not saved: %s", reason.c_str());
-    mouse().visibility(2);
-    lastclickx = lastclicky = -1;
+    printstatus("View not saved: %s", reason.c_str());
+    forgetreadout();
 }

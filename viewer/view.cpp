@@ -1,6 +1,7 @@
 // The viewer's state and its values at program load.
 #include "viewer/view.h"
 
+#include "platform/graphics.h"
 #include "platform/keybuffer.h"
 
 const Range defaultrange = kBuiltinView.range;
@@ -25,6 +26,11 @@ void resetviewstate() {
     shiftstate = &platform::shiftbyte();
     startdir.clear();
     progdir.clear();
+}
+
+void measurescreen() {
+    scrwidth = static_cast<float>(static_cast<std::int16_t>(getmaxx() + 1));
+    scrheight = static_cast<float>(static_cast<std::int16_t>(getmaxy() + 1));
 }
 
 void forgetreadout() {

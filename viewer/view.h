@@ -30,6 +30,10 @@ extern std::string progdir;   // the program's own directory, current from start
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();
 
+/// scrwidth and scrheight from the graphics mode in force: getmaxx() + 1 and getmaxy() + 1,
+/// as 16-bit integers converted exactly.
+void measurescreen();
+
 /// No readout on the screen any more: the next one is drawn wherever the pointer is.
 void forgetreadout();
 

@@ -1,0 +1,11 @@
+// The status strip along the bottom of the graphics screen, one line of the small font high:
+// the coordinate readout, the status line and a failed save's reason are shown there.
+#pragma once
+
+/// Blanks the strip and leaves the text settings for a line in it: the small font, centred
+/// horizontally and standing on the bottom row.
+void clearstatus();
+
+/// One line in the strip, in white, drawn with the pointer hidden: the pointer is taken away,
+/// the strip cleared, the line printed and the pointer shown again.
+void printstatus(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -21,7 +21,7 @@
 #include "tests/yardstick.h"
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
-#include "viewer/export.h"
+#include "engine/picture.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ const Scene kScenes[] = {
 using Counts = std::vector<std::int32_t>;
 
 void yardstick(const PictureRows& rows, Counts& counts) {
-    for (int y = 0; y < rows.height; ++y) {
-        for (int x = 0; x < rows.width; ++x) {
-            counts[static_cast<std::size_t>(y) * rows.width + x] =
+    for (int y = 0; y < rows.height(); ++y) {
+        for (int x = 0; x < rows.width(); ++x) {
+            counts[static_cast<std::size_t>(y) * rows.width() + x] =
                 yardstickcount(rows.cr[x], rows.ci[y], rows.maxiter);
         }
     }
@@ -56,21 +56,19 @@ void yardstick(const PictureRows& rows, Counts& counts) {
 
 void engineonethread(const PictureRows& rows, Counts& counts) {
     const std::atomic<bool> go{false};
-    for (int y = 0; y < rows.height; ++y) {
-        escaperow(rows.cr.data(), rows.ci[y], rows.width, rows.maxiter,
-                  &counts[static_cast<std::size_t>(y) * rows.width], &go);
+    for (int y = 0; y < rows.height(); ++y) {
+        escaperow(rows.cr.data(), rows.ci[y], rows.width(), rows.maxiter,
+                  &counts[static_cast<std::size_t>(y) * rows.width()], &go);
     }
 }
 
 // As quor-render computes: rows on every core, handed over in order.
 void engineallthreads(const PictureRows& rows, Counts& counts) {
-    computerows(
-        rows, 0,
-        [&](int y, const std::int32_t* row) {
-            std::copy(row, row + rows.width, &counts[static_cast<std::size_t>(y) * rows.width]);
-            return true;
-        },
-        nullptr);
+    RowPipeline pipeline(rows, 0);
+    for (int y = 0; y < rows.height(); ++y) {
+        const std::int32_t* row = pipeline.nextrow();
+        std::copy(row, row + rows.width(), &counts[static_cast<std::size_t>(y) * rows.width()]);
+    }
 }
 
 // The best of a few runs: the machine may be busy with other work now and then.
@@ -89,8 +87,9 @@ double besttime(const std::function<void()>& run) {
 }
 
 void benchscene(const Scene& scene, int cores) {
-    const PictureRows rows = picturerows({scene.range, scene.zoom}, scene.width, scene.height);
-    const std::size_t pixels = static_cast<std::size_t>(rows.width) * rows.height;
+    const PictureRows rows = picturerows({scene.range, scene.zoom}, static_cast<float>(scene.width),
+                                         static_cast<float>(scene.height));
+    const std::size_t pixels = static_cast<std::size_t>(rows.width()) * rows.height();
     Counts plain(pixels), one(pixels), all(pixels);
 
     const double tplain = besttime([&] { yardstick(rows, plain); });
@@ -101,7 +100,7 @@ void benchscene(const Scene& scene, int cores) {
     for (std::int32_t n : plain) iterations += std::min(n, rows.maxiter);
     const bool identical = plain == one && plain == all;
     std::printf("%s, %dx%d, maxiter %d: %.1f million iterations, counts %s\n", scene.name,
-                rows.width, rows.height, rows.maxiter, iterations / 1e6,
+                rows.width(), rows.height(), rows.maxiter, iterations / 1e6,
                 identical ? "identical" : "DIFFERENT");
     const struct {
         std::string what;

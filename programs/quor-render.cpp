@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "engine/escape.h"
+#include "engine/picture.h"
 #include "engine/viewfile.h"
-#include "viewer/export.h"
 
 namespace {
 
@@ -371,37 +372,39 @@ int main(int argc, char** argv) {
         fail("cannot write '" + options.counts + "': " + error);
     }
 
-    const PictureRows rows = picturerows(chosen, options.width, options.height);
-    platform::PngRowWriter picture(png.file, rows.width, rows.height, kViewKeyword,
+    // The size as the viewer keeps its screen's: floats, exact for every size allowed.
+    const PictureRows rows = picturerows(chosen, static_cast<float>(options.width),
+                                         static_cast<float>(options.height));
+    platform::PngRowWriter picture(png.file, rows.width(), rows.height(), kViewKeyword,
                                    rangetohex(chosen));
     if (!picture.ok()) fail("cannot write '" + options.output + "': " + picture.error());
     std::unique_ptr<CountsWriter> countswriter;
     if (counts.file != nullptr) {
-        countswriter =
-            std::make_unique<CountsWriter>(counts.file, rows.width, rows.height, rows.maxiter + 1);
+        countswriter = std::make_unique<CountsWriter>(counts.file, rows.width(), rows.height(),
+                                                      rows.maxiter + 1);
     }
     std::unique_ptr<ProgressBar> progress;
-    if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(rows.height);
+    if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(rows.height());
 
-    std::vector<std::uint8_t> indices(rows.width);
+    const std::vector<std::int16_t> colours = bandcolours(rows.maxiter);
+    std::vector<std::uint8_t> indices(rows.width());
     std::string failure;
-    const bool complete = computerows(
-        rows, options.threads,
-        [&](int y, const std::int32_t* rowcounts) {
-            for (int x = 0; x < rows.width; ++x) indices[x] = rows.colours[rowcounts[x]] & 15;
+    {
+        // Rows are written as they are finished; the workers stop at the end of this block.
+        RowPipeline pipeline(rows, options.threads);
+        for (int y = 0; y < rows.height() && failure.empty(); ++y) {
+            const std::int32_t* rowcounts = pipeline.nextrow();
+            for (int x = 0; x < rows.width(); ++x) indices[x] = colours[rowcounts[x]] & 15;
             if (!picture.writerow(indices.data())) {
                 failure = "cannot write '" + options.output + "': " + picture.error();
-                return false;
-            }
-            if (countswriter && !countswriter->writerow(rowcounts)) {
+            } else if (countswriter && !countswriter->writerow(rowcounts)) {
                 failure = "cannot write '" + options.counts + "': " + std::strerror(errno);
-                return false;
+            } else if (progress) {
+                progress->update(y + 1);
             }
-            if (progress) progress->update(y + 1);
-            return true;
-        },
-        nullptr);
-    if (!complete) fail(failure.empty() ? "the picture was not finished" : failure);
+        }
+    }
+    if (!failure.empty()) fail(failure);
 
     if (!picture.finish()) fail("cannot write '" + options.output + "': " + picture.error());
     if (!closeoutput(png, error)) fail("cannot write '" + options.output + "': " + error);

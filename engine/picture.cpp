@@ -1,0 +1,115 @@
+// Setting up a picture's rows, and the ring of rows that workers fill ahead of the consumer.
+#include "engine/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/escape.h"
+#include "platform/system.h"
+
+namespace {
+
+// The number of whole pixel positions p >= 0 with p < limit, as the scan compares them.
+int positionsbelow(float limit) {
+    if (!(limit > 0.0f)) return 0;
+    if (limit > static_cast<float>(kLargestPicture)) return kLargestPicture;
+    return static_cast<int>(std::ceil(limit));
+}
+
+}  // namespace
+
+PictureRows picturerows(const RangeRecord& record, float width, float height) {
+    const Range& r = record.range;
+    PictureRows rows;
+    rows.maxiter = maxiterfor(record.zoom);
+    rows.xstep = (r.xmax - r.xmin) / width;
+    rows.ystep = (r.ymax - r.ymin) / height;
+    rows.cr.resize(positionsbelow(width));
+    rows.ci.resize(positionsbelow(height));
+    // Steps far beyond the format's range accumulate into infinities, not a stop.
+    const platform::FpuTrapsOff masked;
+    columnreals(r.xmin, rows.xstep, rows.width(), rows.cr.data());
+    rowimaginaries(r.ymax, rows.ystep, rows.height(), rows.ci.data());
+    return rows;
+}
+
+RowPipeline::RowPipeline(PictureRows rows, int threads) : rows_(std::move(rows)) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, rows_.height());
+    const std::size_t width = static_cast<std::size_t>(std::max(rows_.width(), 1));
+    if (threads > 1) {
+        try {
+            slots_ = std::max(8, 4 * threads);
+            counts_.resize(static_cast<std::size_t>(slots_) * width);
+            done_.assign(static_cast<std::size_t>(slots_), -1);
+            std::fegetenv(&env_);
+            workers_.reserve(static_cast<std::size_t>(threads));
+            for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            // Fewer workers than asked for still do the job; with none the consumer computes.
+        }
+    }
+    if (workers_.empty()) {
+        slots_ = 1;
+        counts_.assign(width, 0);
+    }
+}
+
+RowPipeline::~RowPipeline() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        stop_.store(true);
+    }
+    room_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+std::int32_t* RowPipeline::slot(int y) {
+    return &counts_[static_cast<std::size_t>(y % slots_) * std::max(rows_.width(), 1)];
+}
+
+void RowPipeline::work() {
+    std::fesetenv(&env_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        room_.wait(lock, [&] {
+            return stopping_ || next_ >= rows_.height() || next_ < released_ + slots_;
+        });
+        if (stopping_ || next_ >= rows_.height()) return;
+        const int y = next_++;
+        lock.unlock();
+        const bool finished = escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(),
+                                        rows_.maxiter, slot(y), &stop_);
+        lock.lock();
+        if (!finished) return;
+        done_[y % slots_] = y;
+        ready_.notify_all();
+    }
+}
+
+const std::int32_t* RowPipeline::nextrow(std::chrono::milliseconds wait) {
+    if (taken_ >= rows_.height()) return nullptr;
+    if (workers_.empty()) {
+        const int y = taken_++;
+        escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(), rows_.maxiter, slot(y));
+        return slot(y);
+    }
+    std::unique_lock lock(mutex_);
+    if (released_ < taken_) {
+        released_ = taken_;  // the row handed over last is done with
+        room_.notify_all();
+    }
+    const int y = taken_;
+    if (!ready_.wait_for(lock, wait, [&] { return done_[y % slots_] == y; })) return nullptr;
+    ++taken_;
+    return slot(y);
+}
+
+const std::int32_t* RowPipeline::nextrow() {
+    while (taken_ < rows_.height()) {
+        if (const std::int32_t* counts = nextrow(std::chrono::seconds(1))) return counts;
+    }
+    return nullptr;
+}

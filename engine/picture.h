@@ -1,0 +1,77 @@
+// The rows of a picture: where its pixels sample the plane, and the pipeline that computes
+// them ahead on worker threads and hands them over in order, for the viewer's screen and for
+// the batch renderer's pictures of any size.
+#pragma once
+
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/rangerecord.h"
+
+/// The widest and tallest picture, in pixels.
+constexpr int kLargestPicture = 65535;
+
+/// What every row of a picture needs: the limit, the steps and the sampled points.
+struct PictureRows {
+    std::int32_t maxiter = 0;
+    long double xstep = 0.0L;
+    long double ystep = 0.0L;
+    std::vector<long double> cr;  // by column
+    std::vector<long double> ci;  // by row
+    int width() const { return static_cast<int>(cr.size()); }
+    int height() const { return static_cast<int>(ci.size()); }
+};
+
+/// The rows of a picture of record on a screen width x height pixels in size, as the viewer
+/// keeps that size (floats): the limit of the zoom level; the steps, the 80-bit quotients of
+/// the range's width and height by the screen's; and as many columns and rows as there are
+/// whole positions p >= 0 below the screen's width and height (at most kLargestPicture),
+/// sampled one step at a time (see columnreals).
+PictureRows picturerows(const RangeRecord& record, float width, float height);
+
+/// Computes the escape counts of a picture's rows ahead of the one who draws or writes them,
+/// into a ring of a few rows, so that memory does not grow with the height; the rows are taken
+/// strictly in order. Destroying the pipeline stops the workers between two pixels.
+class RowPipeline {
+  public:
+    /// Starts threads workers (0: one per core) in the floating-point environment of the
+    /// calling thread. With one, or when no thread can be started, each row is computed on
+    /// the consumer's thread when it asks for it.
+    RowPipeline(PictureRows rows, int threads);
+    ~RowPipeline();
+    RowPipeline(const RowPipeline&) = delete;
+    RowPipeline& operator=(const RowPipeline&) = delete;
+
+    const PictureRows& rows() const { return rows_; }
+
+    /// The counts of the next row, valid until the next call; nullptr when the workers have
+    /// not finished it within wait (ask again), or when every row has been taken.
+    const std::int32_t* nextrow(std::chrono::milliseconds wait);
+    /// The counts of the next row, however long it takes; nullptr after the last row.
+    const std::int32_t* nextrow();
+
+  private:
+    void work();
+    std::int32_t* slot(int y);
+
+    const PictureRows rows_;
+    int slots_ = 1;
+    std::vector<std::int32_t> counts_;  // slots_ rows; row y in slot y % slots_
+    std::vector<int> done_;             // the row each slot holds, -1 for none yet
+    std::vector<std::thread> workers_;
+    std::fenv_t env_{};
+    std::mutex mutex_;
+    std::condition_variable room_;   // a slot was given back, or the workers must stop
+    std::condition_variable ready_;  // a row was finished
+    int next_ = 0;                   // the next row a worker takes
+    int taken_ = 0;                  // the rows handed over
+    int released_ = 0;               // the rows whose slots may be used again
+    bool stopping_ = false;
+    std::atomic<bool> stop_{false};  // seen by the escape loop between two pixels
+};

@@ -1,0 +1,95 @@
+// The rows of a picture: their set-up, and the pipeline that hands them over in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/escape.h"
+#include "engine/picture.h"
+#include "tests/allocation_counter.h"
+#include "tests/yardstick.h"
+
+namespace {
+
+// Around the valley between the two largest bulbs, where deep iterations and quick escapes
+// sit side by side; zoom 10 gives a limit of 413.
+const RangeRecord kValley = {{0.70L, 0.1125L, 0.80L, 0.0375L}, 10.0f};
+
+TEST(PictureRows, SizeStepsAndPointsAsTheViewerScansItsScreen) {
+    const PictureRows rows = picturerows(kBuiltinView, 640.0f, 480.0f);
+    EXPECT_EQ(rows.maxiter, 75);
+    EXPECT_EQ(rows.xstep, (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / 640.0L);
+    EXPECT_EQ(rows.ystep, (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / 480.0L);
+    ASSERT_EQ(rows.width(), 640);
+    ASSERT_EQ(rows.height(), 480);
+    EXPECT_EQ(rows.cr[200], 249.0L * std::ldexp(1.0L, -62));  // a running sum, not a product
+    EXPECT_EQ(rows.ci[240], -39.0L * std::ldexp(1.0L, -70));
+
+    // Every whole position below the size: a fraction adds one, nothing positive gives none.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float size;
+        int positions;
+    } sizes[] = {{1.0f, 1}, {640.5f, 641}, {0.0f, 0}, {-3.0f, 0}, {nan, 0}, {1e9f, 65535}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.size);
+        const PictureRows r = picturerows(kValley, s.size, s.size);
+        EXPECT_EQ(r.width(), s.positions);
+        EXPECT_EQ(r.height(), s.positions);
+    }
+}
+
+TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
+    const int width = 37, height = 53;  // odd sizes, more rows than the ring holds
+    const std::vector<std::int32_t> expected =
+        yardstickcounts(kValley.range, kValley.zoom, width, height);
+    for (int threads : {1, 2, 3, 8, 0}) {
+        SCOPED_TRACE(threads);
+        RowPipeline pipeline(picturerows(kValley, width, height), threads);
+        std::vector<std::int32_t> counts;
+        for (int y = 0; y < height; ++y) {
+            const std::int32_t* row = pipeline.nextrow();
+            ASSERT_NE(row, nullptr) << y;
+            counts.insert(counts.end(), row, row + width);
+        }
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(pipeline.nextrow(), nullptr);
+    }
+}
+
+TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
+    // Points that escape at once, so that a tall picture is quick: what the pipeline holds
+    // besides its copy of the sampled points stays a few rows of counts, never one per row.
+    const RangeRecord outside = {{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f};
+    const int width = 640, height = 30000;
+    const PictureRows rows = picturerows(outside, width, height);
+    const long long before = livebytes();
+    long long most = 0;
+    {
+        RowPipeline pipeline(rows, 4);
+        for (int y = 0; y < height; ++y) {
+            ASSERT_NE(pipeline.nextrow(), nullptr);
+            most = std::max(most, livebytes() - before);
+        }
+    }
+    const long long points = static_cast<long long>(sizeof(long double)) * (width + height);
+    const long long allcounts = 4LL * width * height;  // 77 MB
+    EXPECT_LT(most - points, allcounts / 50) << most;
+    EXPECT_EQ(livebytes(), before);
+}
+
+TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
+    // Points that never escape at the deepest limit: seconds of work for each row.
+    const RangeRecord interior = {{-0.1L, 0.01L, 0.1L, -0.01L}, 60.0f};
+    RowPipeline pipeline(picturerows(interior, 4000.0f, 2.0f), 2);
+    ASSERT_EQ(pipeline.rows().maxiter, kMaxIterLimit);
+    EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(0)), nullptr);
+    EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(1)), nullptr);
+    // Going out of scope stops the workers between two pixels: the test ends at once.
+}
+
+}  // namespace

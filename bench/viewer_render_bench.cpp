@@ -12,9 +12,9 @@
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "support/mouse.h"
+#include "tests/drawing_machine.h"
 #include "engine/escape.h"
 #include "viewer/renderer.h"
-#include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
 
 namespace {
@@ -32,14 +32,10 @@ const Scene kScenes[] = {
      20.0f},
 };
 
-std::int16_t newpicture() {
-    return 2;
-}
-
 // args: scene, threads (0 = one per core)
 void BM_Picture(benchmark::State& state) {
     const Scene& scene = kScenes[state.range(0)];
-    platform::MemoryBackend machine;
+    DrawingMachine machine;  // a new picture asked for as soon as one is complete
     resetviewstate();
     int driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
@@ -53,9 +49,7 @@ void BM_Picture(benchmark::State& state) {
     view.ymin = scene.range.ymin;
     zoom = scene.zoom;
     setrenderthreads(static_cast<int>(state.range(1)));
-    drawfractalinput = newpicture;
     for (auto _ : state) drawfractal();
-    drawfractalinput = nullptr;
     setrenderthreads(0);
     stopmouse();
     state.SetLabel(state.range(0) == 0 ? "default view" : "deep view");

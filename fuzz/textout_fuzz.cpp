@@ -12,7 +12,6 @@
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "textout/textout.h"
-#include "textout/textout_testhooks.h"
 
 namespace {
 
@@ -97,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkcursor();
 
     const int drawn = gprintf(colour, x, y, "%s", t);
-    if (drawn < 0 || drawn > 256 || std::strlen(lastgprintftext()) != static_cast<size_t>(drawn))
+    if (drawn < 0 || drawn > 256 || std::strlen(m.lasttext.c_str()) != static_cast<size_t>(drawn))
         fuzz::failed("gprintf's count is not the text it kept");
-    if (std::strncmp(lastgprintftext(), t, static_cast<std::size_t>(drawn)) != 0)
+    if (std::strncmp(m.lasttext.c_str(), t, static_cast<std::size_t>(drawn)) != 0)
         fuzz::failed("gprintf kept another text");
     gprintf(63, x, y, kReadoutFormat, a, sign, std::fabs(b));
     gprintf(63, x, y, kStatusFormat, a, b, a, b, decimals, magnification);
-    if (std::strlen(lastgprintftext()) > 256) fuzz::failed("gprintf's buffer overflowed");
+    if (std::strlen(m.lasttext.c_str()) > 256) fuzz::failed("gprintf's buffer overflowed");
 
     const char h = hexdigit(digit);
     if (digit >= 0 && digit <= 15 && h != "0123456789ABCDEF"[digit])

@@ -14,7 +14,6 @@
 #include "platform/keybuffer.h"
 #include "platform/memory_backend.h"
 #include "support/mouse.h"
-#include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
@@ -41,8 +40,8 @@ void checkview(const char* after) {
     }
 }
 
-void checkstrip(const char* starts) {
-    const char* text = lastgprintftext();
+void checkstrip(const platform::MemoryBackend& m, const char* starts) {
+    const char* text = m.lasttext.c_str();
     if (std::strlen(text) > 256) fuzz::failed("the status strip overflowed gprintf's buffer");
     if (std::strncmp(text, starts, std::strlen(starts)) != 0)
         fuzz::failed("the status strip shows something else");
@@ -99,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     name = "Tab";
                     m.typekey(kTab);
                     result = command(m);
-                    checkstrip("X-Min: ");
+                    checkstrip(m, "X-Min: ");
                     break;
                 case 1:
                     name = "F10";
@@ -110,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     name = "a right click";  // readout, or recentre with Ctrl
                     m.setbuttons(kRight);
                     result = command(m);
-                    if (result == 1) checkstrip("(");
+                    if (result == 1) checkstrip(m, "(");
                     break;
                 case 3:
                     name = "Ctrl and a right click";

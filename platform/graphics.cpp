@@ -41,6 +41,7 @@ struct DrawingState {
 
 DrawingState state;
 PutPixelHook putpixelhook = nullptr;
+TextHook texthook = nullptr;
 
 bool onscreen(i64 x, i64 y) {
     const Screen& s = screen();
@@ -150,6 +151,10 @@ void resetdrawingstate() {
 
 void setputpixelhook(PutPixelHook hook) {
     putpixelhook = hook;
+}
+
+void settexthook(TextHook hook) {
+    texthook = hook;
 }
 
 }  // namespace platform
@@ -307,6 +312,7 @@ int textwidth(const char* text) {
 
 void outtextxy(int x, int y, const char* text) {
     if (text == nullptr) return;
+    if (texthook != nullptr) texthook(text);
     // Offsets of the first glyph's origin (left end of the baseline) from (x, y).
     i64 ox = 0, oy = 0;
     int width = textwidth(text);

@@ -52,4 +52,8 @@ void resetdrawingstate();
 using PutPixelHook = void (*)(int x, int y, int colour);
 void setputpixelhook(PutPixelHook hook);
 
+// Called with the text of every outtextxy (the test double's recorder); nullptr for none.
+using TextHook = void (*)(const char* text);
+void settexthook(TextHook hook);
+
 }  // namespace platform

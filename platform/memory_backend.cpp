@@ -19,6 +19,10 @@ void recordputpixel(int x, int y, int colour) {
     if (installed->onputpixel) installed->onputpixel(x, y, colour);
 }
 
+void recordtext(const char* text) {
+    if (installed != nullptr) installed->lasttext = text;
+}
+
 }  // namespace
 
 MemoryBackend::MemoryBackend() {
@@ -35,6 +39,7 @@ MemoryBackend::MemoryBackend() {
     pointerreset();
     installed = this;
     setputpixelhook(recordputpixel);
+    settexthook(recordtext);
     setbackend(this);
 }
 
@@ -42,6 +47,7 @@ MemoryBackend::~MemoryBackend() {
     if (installed == this) {
         installed = nullptr;
         setputpixelhook(nullptr);
+        settexthook(nullptr);
         setbackend(nullptr);
     }
 }

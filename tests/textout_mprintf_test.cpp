@@ -7,8 +7,8 @@
 
 #include "platform/console.h"
 #include "platform/memory_backend.h"
+#include "tests/allocation_counter.h"
 #include "textout/textout.h"
-#include "textout/textout_testhooks.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ TEST(MprintfDeathTest, ColourCodeWithoutMemoryStopsTheProgram) {
     EXPECT_EXIT(
         {
             CopyingMachine machine(fd);
-            mprintfnomemory = true;
+            failnothrowallocations(true);
             mprintf("ab^cf1cd");
         },
         testing::ExitedWithCode(3), testing::Eq("Abnormal program termination\r\n"));

@@ -24,7 +24,6 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/screen_pixels.h"
-#include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
@@ -527,7 +526,7 @@ TEST_F(CommandsTest, ACommandKeyWinsOverAButtonWhichWaitsForALaterPass) {
     machine.setbuttons(kRight);
     EXPECT_EQ(command(), 1);
     EXPECT_EQ(lastclickx, -1);  // the status line, not the readout
-    EXPECT_NE(std::string(lastgprintftext()).find("Zoom: 1X"), std::string::npos);
+    EXPECT_NE(machine.lasttext.find("Zoom: 1X"), std::string::npos);
 }
 
 TEST_F(CommandsTest, AKeyThatIsNoCommandIsDroppedAndTheButtonActsInTheSamePass) {
@@ -639,7 +638,7 @@ TEST_P(ReadoutTest, ShowsThePointInTheStatusStrip) {
     paint(3);
     click(c.x, c.y, kRight, 0);
     EXPECT_EQ(command(), 1);
-    EXPECT_STREQ(lastgprintftext(), c.text);
+    EXPECT_EQ(machine.lasttext, c.text);
     const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, stripdrawing(c.text)), 0);
     EXPECT_EQ(lastclickx, c.x);
@@ -666,7 +665,7 @@ TEST_F(CommandsTest, ReadoutIsSkippedAtTheSamePlaceUntilAStatusLine) {
 
     machine.movepointer(41, 50);  // a new place is drawn at once
     EXPECT_EQ(command(), 1);
-    EXPECT_STREQ(lastgprintftext(), "(-0.795 + 0.95i)");
+    EXPECT_EQ(machine.lasttext, "(-0.795 + 0.95i)");
     machine.movepointer(40, 50);
     EXPECT_EQ(command(), 1);
 
@@ -690,7 +689,7 @@ TEST_F(CommandsTest, StatusLineOfTheBuiltInView) {
     paint(3);
     machine.typekey(kTab);
     EXPECT_EQ(command(), 1);
-    const std::string text = lastgprintftext();
+    const std::string text = machine.lasttext;
     EXPECT_EQ(text, "X-Min: -1   Y-Min: -1.2i   \x7FX: 3.2   \x7FY: 2.4i   Zoom: 1X");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\x7F'), 2);
     const std::vector<std::uint8_t> drawn = screenpixels();
@@ -709,7 +708,7 @@ TEST_P(StatusLineTest, ShowsTheMagnification) {
     zoom = GetParam().zoom;
     machine.typekey(kTab);
     EXPECT_EQ(command(), 1);
-    EXPECT_EQ(std::string(lastgprintftext()), statusline(GetParam().magnification.c_str()));
+    EXPECT_EQ(machine.lasttext, statusline(GetParam().magnification.c_str()));
 }
 
 // 4^298 = 2^596 printed with every digit.
@@ -735,7 +734,7 @@ TEST_F(CommandsTest, StatusLinePastTheBufferIsCut) {
     EXPECT_EQ(command(), 1);
     const std::string full = statusline(digitsoftwopower(796).c_str());
     ASSERT_GT(full.size(), 256u);
-    EXPECT_EQ(std::string(lastgprintftext()), full.substr(0, 256));
+    EXPECT_EQ(machine.lasttext, full.substr(0, 256));
 }
 
 // ---- Screen modes ----

@@ -20,7 +20,6 @@
 #include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "textout/textout_testhooks.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
@@ -149,10 +148,9 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
 
     // There every other command still works, and none traps.
     EXPECT_EQ(command(0, 0, 9), 1);
-    EXPECT_EQ(std::strstr(lastgprintftext(), "Zoom: 4^16777214X") != nullptr, true)
-        << lastgprintftext();
+    EXPECT_NE(machine.lasttext.find("Zoom: 4^16777214X"), std::string::npos) << machine.lasttext;
     EXPECT_EQ(command(2, 0), 1);  // the readout at the corner
-    EXPECT_EQ(std::strncmp(lastgprintftext(), "(", 1), 0) << lastgprintftext();
+    EXPECT_EQ(machine.lasttext.substr(0, 1), "(") << machine.lasttext;
     command(2, 4);  // recentring on the corner: refused, or a view that stays within
     EXPECT_LE(std::fabs(view.xmax), kLargestEdge);
     EXPECT_EQ(command(1, 4 | 2), 2);  // zoom in by 16

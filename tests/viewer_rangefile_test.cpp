@@ -26,7 +26,6 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "textout/textout_testhooks.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -366,7 +365,7 @@ TEST_F(RangeFileTest, WhenAllNumbersAreTakenTheStatusStripSaysSo) {
     writefile(dir / "QUOR0001.QRG", "kept");
 
     saverange();
-    EXPECT_STREQ(lastgprintftext(), "View not saved: all numbers from 0001 to 9999 are taken");
+    EXPECT_EQ(machine.lasttext, "View not saved: all numbers from 0001 to 9999 are taken");
     EXPECT_EQ(lastclickx, -1);
     EXPECT_EQ(lastclicky, -1);
     EXPECT_EQ(viewbytes(), kDefaultFile);

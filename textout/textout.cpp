@@ -9,9 +9,6 @@
 #include "platform/graphics.h"
 #include "platform/system.h"
 #include "support/predicates.h"
-#include "textout/textout_testhooks.h"
-
-bool mprintfnomemory = false;
 
 namespace {
 
@@ -45,7 +42,7 @@ int colourdigit(char c) {
 }
 
 void colourcode(char fchar, char bchar) {
-    text_info* info = mprintfnomemory ? nullptr : new (std::nothrow) text_info;
+    text_info* info = new (std::nothrow) text_info;
     if (info == nullptr) {
         cprintf("\a\nOut of memory in mprintf()!\n");
         platform::fatalstop();
@@ -133,10 +130,6 @@ int vgprintf(int colour, int x, int y, const char* fmt, va_list args) {
     setcolor(colour);
     outtextxy(x, y, vgprintfbuffer);
     return count;
-}
-
-const char* lastgprintftext() {
-    return vgprintfbuffer;
 }
 
 char hexdigit(int v) {

@@ -15,21 +15,11 @@
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
+#include "tests/drawing_machine.h"
 #include "viewer/renderer.h"
-#include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
 
 namespace {
-
-const char* outpath = nullptr;
-
-std::int16_t savepicture() {
-    if (!platform::writescreenpng(outpath)) {
-        std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", outpath);
-        std::exit(1);
-    }
-    return 2;
-}
 
 bool loadfile(const char* path) {
     RangeRecord record{};
@@ -50,9 +40,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: viewer_snapshot OUT.png [MODE [RANGEFILE [THREADS]]]\n");
         return 2;
     }
-    outpath = argv[1];
+    const char* outpath = argv[1];
     const int mode = argc > 2 ? std::atoi(argv[2]) : VGAHI;
-    platform::MemoryBackend machine;
+    // The picture is written at its bell, when it is complete; the mode's key then ends the
+    // drawing call.
+    DrawingMachine machine;
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a over the palette indices
+    machine.oncomplete = [&] {
+        if (!platform::writescreenpng(outpath)) {
+            std::fprintf(stderr, "viewer_snapshot: cannot write %s\n", outpath);
+            std::exit(1);
+        }
+        for (int y = 0; y <= getmaxy(); ++y) {
+            for (int x = 0; x <= getmaxx(); ++x) {
+                digest = (digest ^ platform::screen().at(x, y)) * 1099511628211ull;
+            }
+        }
+    };
     resetviewstate();
     if (argc > 3 && std::strcmp(argv[3], "-") != 0 && !loadfile(argv[3])) {
         std::fprintf(stderr, "viewer_snapshot: cannot read the range file %s\n", argv[3]);
@@ -66,17 +70,9 @@ int main(int argc, char** argv) {
     startmouse();
     mouse().setmode(2);
     mouse().visibility(1);
-    scrwidth = static_cast<float>(getmaxx() + 1);
-    scrheight = static_cast<float>(getmaxy() + 1);
-    drawfractalinput = savepicture;
+    measurescreen();
     drawfractal();
 
-    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a over the palette indices
-    for (int y = 0; y <= getmaxy(); ++y) {
-        for (int x = 0; x <= getmaxx(); ++x) {
-            digest = (digest ^ platform::screen().at(x, y)) * 1099511628211ull;
-        }
-    }
     std::printf("%016llx\n", static_cast<unsigned long long>(digest));
     stopmouse();
     return 0;

@@ -19,11 +19,7 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/commands.h"
-#include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
-
-bool drawfractalnomemory = false;
-std::int16_t (*drawfractalinput)() = nullptr;
 
 namespace {
 
@@ -65,10 +61,6 @@ class ActivePicture {
     ActivePicture& operator=(const ActivePicture&) = delete;
 };
 
-std::int16_t commands() {
-    return drawfractalinput ? drawfractalinput() : handleinput();
-}
-
 // A waiting key, the left button, or (only then asked) the right button.
 bool inputwaiting() {
     return kbhit() || (mouse().buttons() & 1) || (mouse().buttons() & 2);
@@ -97,8 +89,7 @@ std::int16_t drawfractal() {
 
     Picture picture;
     ActivePicture active(picture);
-    if (!drawfractalnomemory)
-        picture.itercolour.reset(new (std::nothrow) std::int16_t[maxiter + 2]);
+    picture.itercolour.reset(new (std::nothrow) std::int16_t[maxiter + 2]);
     if (!picture.itercolour) {
         restorecrtmode();
         conprintf(
@@ -119,11 +110,11 @@ std::int16_t drawfractal() {
     // Rows are computed ahead on every core while this thread draws them from the top.
     picture.rows.emplace(std::move(rows), renderthreads);
     for (int y = 0; y < height; ++y) {
-        if (inputwaiting() && commands() == 2) return 2;
+        if (inputwaiting() && handleinput() == 2) return 2;
 
         const std::int32_t* counts = nullptr;
         while ((counts = picture.rows->nextrow(kRowWaitSlice)) == nullptr) {
-            if (inputpending() && inputwaiting() && commands() == 2) return 2;
+            if (inputpending() && inputwaiting() && handleinput() == 2) return 2;
         }
 
         for (int x = 0; x < width; ++x) {
@@ -142,7 +133,7 @@ std::int16_t drawfractal() {
 
     picture.release();
     conputc(7);
-    while (commands() == 1) {
+    while (handleinput() == 1) {
     }
     return 2;
 }

@@ -11,7 +11,7 @@ side on a pseudo-terminal:
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
 - a display that does not answer: the VGA message and status 2.
 
-  viewer_faults.py BUILD_DIR SOURCE_DIR
+  quor_faults.py BUILD_DIR SOURCE_DIR
 """
 import os
 import resource

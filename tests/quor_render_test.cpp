@@ -24,11 +24,12 @@
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
+#include "tests/drawing_machine.h"
+#include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
 #include "engine/escape.h"
 #include "engine/viewfile.h"
 #include "viewer/renderer.h"
-#include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
 
 extern char** environ;
@@ -177,9 +178,11 @@ class QuorRender : public testing::Test {
     std::string dir;
 };
 
-// The viewer on the test double, drawing the view into the shared framebuffer.
-void drawonthedouble(const TestView& v, int mode) {
-    platform::MemoryBackend machine;
+// The viewer on the test double: its screen once the picture of the view is complete.
+std::vector<std::uint8_t> drawonthedouble(const TestView& v, int mode) {
+    DrawingMachine machine;
+    std::vector<std::uint8_t> picture;
+    machine.oncomplete = [&] { picture = screenpixels(); };
     resetviewstate();
     resetconsole();
     int driver = VGA, graphmode = mode;
@@ -195,11 +198,10 @@ void drawonthedouble(const TestView& v, int mode) {
     view.ymin = v.range.ymin;
     zoom = v.zoom;
     setrenderthreads(2);
-    drawfractalinput = [] { return static_cast<std::int16_t>(2); };
     EXPECT_EQ(drawfractal(), 2);
-    drawfractalinput = nullptr;
     setrenderthreads(0);
     stopmouse();
+    return picture;
 }
 
 TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
@@ -220,7 +222,7 @@ TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
             ASSERT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(r.output, "");  // no terminal, no progress bar
 
-            drawonthedouble(v, mode);
+            const std::vector<std::uint8_t> picture = drawonthedouble(v, mode);
             platform::PngImage png;
             ASSERT_TRUE(platform::readpngindices(out, png));
             EXPECT_EQ(png.bitdepth, 4);
@@ -229,12 +231,9 @@ TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
             const platform::Screen& s = platform::screen();
             ASSERT_EQ(png.width, s.width);
             ASSERT_EQ(png.height, s.height);
+            ASSERT_EQ(picture.size(), png.indices.size());
             int wrong = 0;
-            for (int y = 0; y < s.height; ++y) {
-                for (int x = 0; x < s.width; ++x) {
-                    wrong += png.indices[static_cast<std::size_t>(y) * s.width + x] != s.at(x, y);
-                }
-            }
+            for (std::size_t i = 0; i < picture.size(); ++i) wrong += png.indices[i] != picture[i];
             EXPECT_EQ(wrong, 0);
         }
     }

@@ -8,7 +8,7 @@ that leave the cursor at the start of row 3, and at exit the terminal's own colo
 visible cursor; the terminal's modes as they were, also after the program read a key from
 it in raw mode. On a pipe: the plain text.
 
-  viewer_goodbye.py BUILD_DIR
+  quor_goodbye.py BUILD_DIR
 """
 import os
 import pty
@@ -19,8 +19,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import viewer_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from viewer_session import fail, run  # noqa: E402
+import quor_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
+from quor_session import fail, run  # noqa: E402
 from terminal_wait import waitforkeyread  # noqa: E402
 from xtools import findwindow  # noqa: E402
 

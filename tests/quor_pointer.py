@@ -9,7 +9,7 @@
 - A click while a slow picture is being drawn is taken at once: the zoom frame is on the
   screen well within a second, over a picture that is still unfinished.
 
-  viewer_pointer.py BUILD_DIR
+  quor_pointer.py BUILD_DIR
 """
 import os
 import struct
@@ -19,8 +19,8 @@ import time
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import viewer_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from viewer_session import Image, Session, View, fail, run  # noqa: E402
+import quor_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
+from quor_session import Image, Session, View, fail, run  # noqa: E402
 
 vs.SHOTS = os.path.join(vs.BUILD, "pointer-test-shots")
 

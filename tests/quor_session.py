@@ -8,7 +8,7 @@ strip. The views each command should give are worked out here on their own, in e
 rational arithmetic rounded to 64-bit significands as the x87 unit rounds, and the file F2
 saves is checked byte for byte.
 
-  viewer_session.py BUILD_DIR
+  quor_session.py BUILD_DIR
 """
 import os
 import shutil

@@ -1,19 +1,19 @@
+// drawfractal on the test double with the real command handler: the pixels, the polls at
+// every row, what a command in the middle of a picture does, the pointer's protection square,
+// the bell, the memory an interrupted picture gives back, and the stop without memory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfenv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/escape.h"
+#include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
@@ -23,31 +23,20 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
+#include "tests/drawing_machine.h"
+#include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
-#include "engine/escape.h"
-#include "engine/viewfile.h"
 #include "viewer/renderer.h"
-#include "viewer/renderer_testhooks.h"
 #include "viewer/view.h"
 
 namespace {
 
 constexpr int kPixels = 640 * 480;
+constexpr int kEsc = 27, kSpace = 32, kF7 = 65;
 
-// The command handler as the test scripts it. Like the real one it takes the keys it saw.
-std::function<std::int16_t()> script;
-std::int16_t scripted() {
-    const std::int16_t result = script();
-    platform::keybufferclear();
-    return result;
-}
-
-std::uint64_t digest() {
-    const platform::Screen& s = platform::screen();
+std::uint64_t digest(const std::vector<std::uint8_t>& pixels) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the palette indices
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) h = (h ^ s.at(x, y)) * 1099511628211ull;
-    }
+    for (std::uint8_t p : pixels) h = (h ^ p) * 1099511628211ull;
     return h;
 }
 
@@ -56,7 +45,7 @@ std::uint64_t yardstick(const Range& r, float z, int width, int height) {
     const int maxiter = maxiterfor(z);
     const int q[] = {100, 91, 82, 73, 64, 55, 46, 37, 28, 19};
     const int value[] = {0, 56, 5, 59, 58, 2, 62, 60, 4, 57};
-    std::uint64_t h = 14695981039346656037ull;
+    std::vector<std::uint8_t> pixels;
     for (std::int32_t n : yardstickcounts(r, z, width, height)) {
         int colour = 1;
         for (int i = 0; i < 10; ++i) {
@@ -65,9 +54,9 @@ std::uint64_t yardstick(const Range& r, float z, int width, int height) {
                 break;
             }
         }
-        h = (h ^ (colour & 15)) * 1099511628211ull;
+        pixels.push_back(static_cast<std::uint8_t>(colour & 15));
     }
-    return h;
+    return digest(pixels);
 }
 
 RangeRecord loadfixture(const char* name) {
@@ -80,8 +69,9 @@ RangeRecord loadfixture(const char* name) {
 }
 
 // A machine in 640x480 graphics with the pointer hidden, as main leaves it before the first
-// picture.
-class Renderer : public testing::Test {
+// picture. When a picture is complete its pixels are kept, and the key of the mode in force
+// asks for a new one.
+class DrawFractal : public testing::Test {
   protected:
     void SetUp() override {
         resetviewstate();
@@ -93,37 +83,32 @@ class Renderer : public testing::Test {
         mouse().visibility(1);
         measurescreen();
         setrenderthreads(1);
-        drawfractalinput = scripted;
-        script = [this] { return aftercompletion(); };
+        machine.oncomplete = [this] {
+            EXPECT_EQ(machine.putpixelcalls, static_cast<long>(scrwidth * scrheight));
+            complete = screenpixels();
+            completepolls = machine.kbhitcalls;
+        };
     }
 
     void TearDown() override {
         stopmouse();
-        drawfractalinput = nullptr;
-        drawfractalnomemory = false;
         setrenderthreads(0);
     }
 
-    void measurescreen() {
-        scrwidth = static_cast<float>(getmaxx() + 1);
-        scrheight = static_cast<float>(getmaxy() + 1);
+    void setview(const Range& r, float z) {
+        view.xmin = r.xmin;
+        view.ymax = r.ymax;
+        view.xmax = r.xmax;
+        view.ymin = r.ymin;
+        zoom = z;
     }
 
-    // The default script: a complete picture, then a command that asks for a new one.
-    std::int16_t aftercompletion() {
-        EXPECT_EQ(machine.putpixelcalls, static_cast<long>(scrwidth * scrheight));
-        return 2;
-    }
-
-    platform::MemoryBackend machine;
+    DrawingMachine machine;
+    std::vector<std::uint8_t> complete;  // the screen when the last picture was complete
+    long completepolls = -1;              // the keyboard polls made until then
 };
 
-TEST_F(Renderer, DefaultViewPixelsStepsAndPointer) {
-    int calls = 0;
-    script = [&] {
-        ++calls;
-        return aftercompletion();
-    };
+TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
     machine.atpoll(1, [] {
         const platform::PointerState p = platform::pointerstate();
         EXPECT_EQ(p.x, 320);
@@ -131,8 +116,9 @@ TEST_F(Renderer, DefaultViewPixelsStepsAndPointer) {
         EXPECT_TRUE(p.visible);
     });
     EXPECT_EQ(drawfractal(), 2);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(machine.kbhitcalls, 480);  // one poll per row
+    EXPECT_EQ(completepolls, 480);  // one poll per row, and no command before the end
+    EXPECT_EQ(machine.kbhitcalls, 481);  // one pass of the command handler found the key
+    EXPECT_TRUE(platform::keybufferempty());
 
     EXPECT_EQ(view.xstep, (defaultrange.xmax - defaultrange.xmin) / 640.0L);
     EXPECT_EQ(view.ystep, (defaultrange.ymax - defaultrange.ymin) / 480.0L);
@@ -140,10 +126,13 @@ TEST_F(Renderer, DefaultViewPixelsStepsAndPointer) {
     const struct {
         int x, y, colour;
     } pixels[] = {{0, 0, 1}, {0, 240, 1}, {100, 240, 57 & 15}, {320, 240, 0}, {48, 0, 57 & 15}};
-    for (const auto& p : pixels) EXPECT_EQ(getpixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+    ASSERT_EQ(complete.size(), static_cast<std::size_t>(kPixels));
+    for (const auto& p : pixels) {
+        EXPECT_EQ(complete[p.y * 640 + p.x], p.colour) << p.x << "," << p.y;
+    }
 }
 
-TEST_F(Renderer, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
+TEST_F(DrawFractal, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
     const RangeRecord seahorse = loadfixture("seahorse.qrg");
     ASSERT_EQ(seahorse.zoom, 6.0f);
     const struct {
@@ -161,40 +150,32 @@ TEST_F(Renderer, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
         SCOPED_TRACE(p.mode);
         setgraphmode(p.mode);
         measurescreen();
-        view.xmin = p.range.xmin;
-        view.ymax = p.range.ymax;
-        view.xmax = p.range.xmax;
-        view.ymin = p.range.ymin;
-        zoom = p.zoom;
+        setview(p.range, p.zoom);
         EXPECT_EQ(yardstick(p.range, p.zoom, 640, getmaxy() + 1), p.digest);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
             setrenderthreads(threads);
             machine.putpixelcalls = 0;
             EXPECT_EQ(drawfractal(), 2);
-            EXPECT_EQ(digest(), p.digest);
+            EXPECT_EQ(digest(complete), p.digest);
         }
     }
 }
 
-TEST_F(Renderer, KeyWaitingBeforeTheFirstRowIsHandledBeforeAnyPixel) {
+TEST_F(DrawFractal, KeyWaitingBeforeTheFirstRowIsHandledBeforeAnyPixel) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         setrenderthreads(threads);
         machine.putpixelcalls = 0;
-        machine.typekey(' ');
-        long drawnatcall = -1;
-        script = [&] {
-            drawnatcall = machine.putpixelcalls;
-            return static_cast<std::int16_t>(2);
-        };
+        machine.typekey(0, kF7);
         EXPECT_EQ(drawfractal(), 2);
-        EXPECT_EQ(drawnatcall, 0);
         EXPECT_EQ(machine.putpixelcalls, 0);
+        EXPECT_TRUE(machine.bells.empty());
+        EXPECT_TRUE(platform::keybufferempty());
     }
 }
 
-TEST_F(Renderer, CarryingOnMidPictureLosesAndRepeatsNoRow) {
+TEST_F(DrawFractal, CarryingOnMidPictureLosesAndRepeatsNoRow) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         setrenderthreads(threads);
@@ -207,39 +188,35 @@ TEST_F(Renderer, CarryingOnMidPictureLosesAndRepeatsNoRow) {
             ++hits[y * 640 + x];
             inorder = inorder && y * 640 + x == order++;
         };
-        machine.atpoll(100, [&] { machine.typekey(' '); });
-        std::vector<long> drawnatcalls;
-        script = [&] {
-            drawnatcalls.push_back(machine.putpixelcalls);
-            return static_cast<std::int16_t>(drawnatcalls.size() == 1 ? 1 : 2);
-        };
+        // Space at the 100th row's poll; the command handler polls right after, and takes it.
+        long drawnatcommand = -1;
+        machine.atpoll(100, [&] { machine.typekey(kSpace); });
+        machine.atpoll(101, [&] { drawnatcommand = machine.putpixelcalls; });
         EXPECT_EQ(drawfractal(), 2);
-        EXPECT_EQ(drawnatcalls, (std::vector<long>{99 * 640, kPixels}));
+        EXPECT_EQ(drawnatcommand, 99 * 640);
+        EXPECT_EQ(completepolls, 481);  // 480 rows and the one pass that took Space
         EXPECT_TRUE(inorder);
         EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), kPixels);
-        EXPECT_EQ(digest(), 0xd4773b560e6c499eull);
+        EXPECT_EQ(digest(complete), 0xd4773b560e6c499eull);
         machine.onputpixel = nullptr;
     }
 }
 
-TEST_F(Renderer, InterruptedPicturesGiveBackWhatTheyTook) {
-    const Range deep = loadfixture("seahorse.qrg").range;
-    view.xmin = deep.xmin;
-    view.ymax = deep.ymax;
-    view.xmax = deep.xmax;
-    view.ymin = deep.ymin;
-    zoom = 40.0f;  // slow rows: the workers are busy when the picture is given up
-    // A new picture on request, or the program left from inside the command handler.
+TEST_F(DrawFractal, InterruptedPicturesGiveBackWhatTheyTook) {
+    setview(loadfixture("seahorse.qrg").range, 40.0f);  // slow rows: the workers are busy
+    // A new picture asked for in the middle, or the program left from inside the command
+    // handler.
     const auto interrupted = [&](bool exits) {
-        machine.atpoll(machine.kbhitcalls + 2, [&] { machine.typekey(' '); });
+        machine.atpoll(machine.kbhitcalls + 2,
+                       [&] { exits ? machine.typekey(kEsc) : machine.typekey(0, kF7); });
         if (exits) {
-            script = []() -> std::int16_t { throw platform::ProgramExit{0}; };
             EXPECT_THROW(drawfractal(), platform::ProgramExit);
-            platform::keybufferclear();
+            int driver = VGA, mode = VGAHI;
+            initgraph(&driver, &mode, "");
         } else {
-            script = [] { return static_cast<std::int16_t>(2); };
             EXPECT_EQ(drawfractal(), 2);
         }
+        EXPECT_TRUE(machine.bells.empty());
     };
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
@@ -253,21 +230,26 @@ TEST_F(Renderer, InterruptedPicturesGiveBackWhatTheyTook) {
     }
 }
 
-TEST_F(Renderer, BellSoundsOnceAfterTheLastPixel) {
+TEST_F(DrawFractal, BellSoundsOnceAfterTheLastPixel) {
     machine.onputpixel = [&](int, int, int) { EXPECT_TRUE(machine.bells.empty()); };
-    std::vector<std::size_t> bellsatcalls;
-    script = [&] {
+    // Two commands that carry on, then one that asks for a new picture: three calls of the
+    // command handler after one bell.
+    machine.askagain = false;
+    machine.oncomplete = [&] {
         EXPECT_EQ(machine.putpixelcalls, kPixels);
-        bellsatcalls.push_back(machine.bells.size());
-        return static_cast<std::int16_t>(bellsatcalls.size() < 3 ? 1 : 2);
+        machine.typekey(kSpace);
+        machine.typekey(kSpace);
+        machine.typekey(0, kF7);
     };
     EXPECT_EQ(drawfractal(), 2);
-    EXPECT_EQ(bellsatcalls, (std::vector<std::size_t>{1, 1, 1}));
+    EXPECT_TRUE(platform::keybufferempty());
     EXPECT_EQ(machine.bells.size(), 1u);
     EXPECT_TRUE(machine.textoutput.empty());  // in graphics mode the bell is a sound only
 }
 
-TEST_F(Renderer, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
+TEST_F(DrawFractal, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
+    // Each input, if it interrupts, reaches a command that asks for a new picture: a key F7,
+    // the left button a zoom-in, the right button with Ctrl a recentre.
     const struct {
         bool key;
         int buttons;
@@ -285,24 +267,30 @@ TEST_F(Renderer, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
         startmouse();
         mouse().setmode(2);
         mouse().visibility(1);
+        resetviewstate();
+        measurescreen();
         machine.putpixelcalls = 0;
         machine.setbuttons(0);
         machine.atpoll(machine.kbhitcalls + 10, [&] {
-            if (c.key) machine.typekey(' ');
+            if (c.key) machine.typekey(0, kF7);
+            machine.setshift(c.buttons & 2 ? 0x04 : 0);
             machine.setbuttons(c.buttons);
         });
-        long drawnatcall = -1;
-        script = [&] {
-            drawnatcall = machine.putpixelcalls;
-            machine.setbuttons(0);
-            return static_cast<std::int16_t>(2);
-        };
+        long drawnatcommand = -1;
+        machine.atpoll(machine.kbhitcalls + 11, [&] { drawnatcommand = machine.putpixelcalls; });
         EXPECT_EQ(drawfractal(), 2);
-        EXPECT_EQ(drawnatcall, c.interrupts ? 9 * 640 : kPixels);
+        machine.setbuttons(0);
+        machine.setshift(0);
+        if (c.interrupts) {
+            EXPECT_EQ(drawnatcommand, 9 * 640);
+            EXPECT_EQ(machine.putpixelcalls, 9 * 640);
+        } else {
+            EXPECT_EQ(machine.putpixelcalls, kPixels);
+        }
     }
 }
 
-TEST_F(Renderer, PixelsNearThePointerAreWrittenWithItHidden) {
+TEST_F(DrawFractal, PixelsNearThePointerAreWrittenWithItHidden) {
     // First at the middle where every picture puts it, then near a corner, where the square
     // reaches beyond the screen.
     for (const auto& at : {std::pair{320, 240}, std::pair{630, 2}}) {
@@ -319,27 +307,25 @@ TEST_F(Renderer, PixelsNearThePointerAreWrittenWithItHidden) {
             hidden += !visible;
             wrong += inside == visible;
         };
+        platform::PointerState atend{};
+        machine.oncomplete = [&] { atend = platform::pointerstate(); };
         EXPECT_EQ(drawfractal(), 2);
         EXPECT_EQ(wrong, 0);
         const int columns = std::min(at.first + 24, 639) - (at.first - 8) + 1;
         const int rows = at.second + 24 - std::max(at.second - 8, 0) + 1;
         EXPECT_EQ(hidden, columns * rows);
-        const platform::PointerState p = platform::pointerstate();
-        EXPECT_EQ(p.x, at.first);
-        EXPECT_EQ(p.y, at.second);
-        EXPECT_TRUE(p.visible);
+        EXPECT_EQ(atend.x, at.first);
+        EXPECT_EQ(atend.y, at.second);
+        EXPECT_TRUE(atend.visible);
         machine.onputpixel = nullptr;
     }
 }
 
 // An orbit or a coordinate beyond the format's range escapes instead of stopping the program,
 // also when the program runs with the floating-point traps on.
-TEST_F(Renderer, HugeRangesDrawWithTheTrapsOn) {
+TEST_F(DrawFractal, HugeRangesDrawWithTheTrapsOn) {
     const long double huge = std::numeric_limits<long double>::max() / 4;
-    view.xmin = -huge;
-    view.xmax = huge;
-    view.ymax = huge;
-    view.ymin = -huge;
+    setview({-huge, huge, huge, -huge}, 2.0f);
     for (int threads : {1, 8}) {
         setrenderthreads(threads);
         machine.putpixelcalls = 0;
@@ -347,8 +333,9 @@ TEST_F(Renderer, HugeRangesDrawWithTheTrapsOn) {
         const int result = drawfractal();
         fedisableexcept(FE_ALL_EXCEPT);
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(getpixel(0, 0), 1);      // -c is beyond the bailout at once
-        EXPECT_EQ(getpixel(639, 240), 1);  // the square of -c overflows in iteration 2
+        ASSERT_EQ(complete.size(), static_cast<std::size_t>(kPixels));
+        EXPECT_EQ(complete[0], 1);              // -c is beyond the bailout at once
+        EXPECT_EQ(complete[240 * 640 + 639], 1);  // the square of -c overflows in iteration 2
     }
 }
 
@@ -370,11 +357,11 @@ void drawwithoutmemory() {
     scrwidth = 640;
     scrheight = 480;
     zoom = 2.5f;
-    drawfractalnomemory = true;
+    failnothrowallocations(true);
     drawfractal();
 }
 
-TEST(RendererDeathTest, NoMemoryForTheColoursStopsInTextMode) {
+TEST(DrawFractalDeathTest, NoMemoryForTheColoursStopsInTextMode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         drawwithoutmemory(), testing::ExitedWithCode(3),

@@ -2,7 +2,7 @@
 # The viewer in a real window under Xvfb: it opens its window from the program's directory,
 # draws the built-in view with exactly the pixels the test double gives (a screenshot against
 # the snapshot tool's PNG), and Esc closes it with status 0 and the goodbye banner.
-# Usage: viewer_window_test.sh BUILD_DIR SOURCE_DIR
+# Usage: quor_window_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
 build=$(cd "${1:?build directory}" && pwd -P)

@@ -1,3 +1,4 @@
+// Typed values off the fuzzer's bytes, the traps around an input, the scratch directory.
 #include "fuzz/common.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The back end in use: installed by main or by a test before anything else runs.
 #include "platform/backend.h"
 
 #include <cstdio>

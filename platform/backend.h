@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// One entry of the keyboard buffer, as the PC kept it: a character code, or 0 and a scan code.
+/// One entry of the keyboard buffer, as the PC kept it: a character code, or 0 and a scan code.
 struct KeyStroke {
     std::uint8_t ascii = 0;
     std::uint8_t scan = 0;
@@ -27,7 +27,7 @@ public:
     virtual void pointerwarped(int x, int y) = 0;  // the program moved a visible pointer
 
     // The window's keyboard: the buffer lives in keybuffer.h, fed by the back end.
-    // Waits until a key is in the buffer, keeping everything else alive.
+    /// Waits until a key is in the buffer, keeping everything else alive.
     virtual void waitforkey() = 0;
     virtual void polled() {}  // every kbhit call passes here (the test double's script hook)
 
@@ -42,7 +42,7 @@ public:
     virtual std::uint64_t nowms() = 0;
     virtual void bell() = 0;  // the beep of a bell character written in graphics mode
 
-    // The standard exit with exit handlers. The test double throws ProgramExit instead.
+    /// The standard exit with exit handlers. The test double throws ProgramExit instead.
     [[noreturn]] virtual void exitprocess(int status) = 0;
 };
 

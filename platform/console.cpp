@@ -1,3 +1,5 @@
+// The console operations over the back end: the cursor and colours kept here, bytes and keys
+// through the terminal in text mode and through the window's keyboard buffer in graphics mode.
 #include "platform/console.h"
 
 #include <cstdint>

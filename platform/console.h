@@ -15,8 +15,12 @@ static_assert(sizeof(text_info) == 11);
 
 enum { C80 = 3 };
 
+/// Whether a key is waiting (the keyboard buffer in graphics mode, the terminal in text mode).
 int kbhit();
+/// The next key's code, waiting for one: a character, or 0 and then a function key's scan
+/// code; -1 at the end of input.
 int getch();
+/// Waits ms milliseconds, the window staying alive.
 void delay(unsigned ms);
 
 void clrscr();
@@ -25,14 +29,15 @@ void gotoxy(int x, int y);
 int wherex();
 int wherey();
 void gettextinfo(text_info* info);
+/// The colours of what is written next: foreground in bits 0-3, background in bits 4-7.
 void textattr(int attribute);
 int putch(int c);  // c is a code page 437 byte
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Standard output, unbuffered: puts, printf and fputc(c, stdout) of the console.
+/// Standard output, unbuffered: puts, printf and fputc(c, stdout) of the console.
 int conputs(const char* text);
 int conprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int conputc(int c);
 
-// Back to the state at start-up (cursor 1,1, attribute 7, no key pending); for tests.
+/// Back to the state at start-up (cursor 1,1, attribute 7, no key pending); for tests.
 void resetconsole();

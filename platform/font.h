@@ -6,8 +6,8 @@
 
 namespace platform {
 
-// Pen positions relative to the glyph's origin: x to the right of its left edge, y down from
-// the baseline (capitals reach up to -kFontCapHeight). A point with x == kPenUp lifts the pen.
+/// Pen positions relative to the glyph's origin: x to the right of its left edge, y down from
+/// the baseline (capitals reach up to -kFontCapHeight). A point with x == kPenUp lifts the pen.
 struct FontPoint {
     std::int8_t x, y;
 };

@@ -1,3 +1,5 @@
+// The graphics operations on the shared framebuffer: modes, pixels, styled lines, filled bars
+// and the small stroked font.
 #include "platform/graphics.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The keyboard buffer as a ring under a mutex, with a condition variable for waiting.
 #include "platform/keybuffer.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The test double's script: timed and poll-triggered actions, the fake clock, the records.
 #include "platform/memory_backend.h"
 
 #include <algorithm>

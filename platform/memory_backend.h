@@ -15,7 +15,7 @@
 
 namespace platform {
 
-// Thrown when the program would wait for input that the script will never give.
+/// Thrown when the program would wait for input that the script will never give.
 struct ScriptExhausted {};
 
 class MemoryBackend : public Backend {
@@ -27,8 +27,8 @@ class MemoryBackend : public Backend {
     bool display = true;
     bool pointer = true;
     bool terminal = false;  // console output with escape sequences
-    // Fake time after the last scripted event, with nothing left scheduled, after which a
-    // sleep or a keyboard poll throws ScriptExhausted (ends a program idling for ever).
+    /// Fake time after the last scripted event, with nothing left scheduled, after which a
+    /// sleep or a keyboard poll throws ScriptExhausted (ends a program idling for ever).
     std::uint64_t idlelimitms = 60'000;
     std::uint64_t pollms = 1;    // fake time each kbhit takes, so a polling loop sees time pass
     long idlepolls = 1'000'000;  // polls after the last scripted event before giving up, too
@@ -39,8 +39,8 @@ class MemoryBackend : public Backend {
     void movepointer(int x, int y);
     void setbuttons(int buttons);
     void setshift(std::uint8_t bits);
-    // Timed actions run when the clock reaches ms: during a sleep, a keyboard poll, or a wait
-    // for a key (which jumps the clock to the next one, or throws ScriptExhausted if none).
+    /// Timed actions run when the clock reaches ms: during a sleep, a keyboard poll, or a wait
+    /// for a key (which jumps the clock to the next one, or throws ScriptExhausted if none).
     void at(std::uint64_t ms, std::function<void()> action);
     void atpoll(int n, std::function<void()> action);  // at the n-th kbhit (from 1)
 

@@ -1,3 +1,4 @@
+// The mouse driver's state and its register interface, over the back end's pointer.
 #include "platform/mousedriver.h"
 
 #include <algorithm>

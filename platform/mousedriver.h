@@ -20,11 +20,12 @@ struct MouseRegs {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
 };
 
+/// One call of the driver: the function in regs.ax, the answers in regs (see above).
 void mousedriver(MouseRegs& regs);
 
 namespace platform {
 
-// What the back end feeds in and reads back.
+/// What the back end feeds in and reads back.
 struct PointerState {
     int x, y;      // position in the current mode's pixels
     int buttons;   // bit 0 left, 1 right, 2 middle
@@ -33,9 +34,9 @@ struct PointerState {
 PointerState pointerstate();
 void pointermoved(int x, int y);  // the physical mouse, in the current mode's pixels
 void pointerbuttons(int buttons);
-// Mode change or graphics start (initgraph and setgraphmode call it; so does function 0):
-// counter at -1, position at the centre of the current mode's screen. Buttons and the
-// physical pointer are left as they are.
+/// Mode change or graphics start (initgraph and setgraphmode call it; so does function 0):
+/// counter at -1, position at the centre of the current mode's screen. Buttons and the
+/// physical pointer are left as they are.
 void pointerreset();
 
 }  // namespace platform

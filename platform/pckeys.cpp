@@ -1,3 +1,4 @@
+// The tables from the window's keys to the PC's character codes and scan codes.
 #include "platform/pckeys.h"
 
 #include <array>

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// A key press names its key: a key with a character on it by that character unshifted
-// ('a', '1', '[', ' '), Backspace 8, Tab 9, Enter 13, Esc 27, and the others by these names.
+/// A key press names its key: a key with a character on it by that character unshifted
+/// ('a', '1', '[', ' '), Backspace 8, Tab 9, Enter 13, Esc 27, and the others by these names.
 enum PcKey : int {
     kKeyF1 = 0x100,
     kKeyF2,
@@ -78,14 +78,14 @@ struct KeyMods {
     bool numlock = false;
 };
 
-// The buffer entry for a key press, or nothing when the key gives none. A key that types a
-// character gives nothing here unless Ctrl or Alt is held: its character arrives as text.
+/// The buffer entry for a key press, or nothing when the key gives none. A key that types a
+/// character gives nothing here unless Ctrl or Alt is held: its character arrives as text.
 std::optional<KeyStroke> pckeypress(int key, KeyMods mods);
 
-// The buffer entry for a typed character (printable ASCII only), with its key's scan code.
+/// The buffer entry for a typed character (printable ASCII only), with its key's scan code.
 std::optional<KeyStroke> pctextchar(char32_t c);
 
-// The BIOS shift-state byte of the keys held (see PcShift).
+/// The BIOS shift-state byte of the keys held (see PcShift).
 std::uint8_t pcshiftbyte(bool leftshift, bool rightshift, bool ctrl, bool alt);
 
 }  // namespace platform

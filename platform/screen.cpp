@@ -1,3 +1,4 @@
+// The framebuffer instance and the VGA palette.
 #include "platform/screen.h"
 
 namespace platform {

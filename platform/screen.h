@@ -12,11 +12,11 @@ namespace platform {
 constexpr int kScreenWidth = 640;
 constexpr int kMaxScreenHeight = 480;
 
-// Default VGA palette, 0xRRGGBB.
+/// Default VGA palette, 0xRRGGBB.
 extern const std::array<std::uint32_t, 16> kVgaPalette;
 
 struct Screen {
-    // Read by the window's thread too, hence atomic; they change only with the mode.
+    /// Read by the window's thread too, hence atomic; they change only with the mode.
     std::atomic<int> width{kScreenWidth};
     std::atomic<int> height{kMaxScreenHeight};
     std::atomic<bool> active{false};  // graphics mode on

@@ -1,3 +1,4 @@
+// The graphics-mode bell: a square tone queued on an SDL audio device opened on first use.
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>

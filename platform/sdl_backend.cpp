@@ -1,3 +1,5 @@
+// The SDL window: its thread, events into the keyboard buffer and the pointer, the framebuffer
+// scaled to the window, full screen, and the terminal for text mode.
 #include "platform/sdl_backend.h"
 
 #include <SDL.h>

@@ -29,7 +29,7 @@ class SdlBackend : public Backend {
     void bell() override;
     [[noreturn]] void exitprocess(int status) override;
 
-    // Lets SDL's invisible drivers count as a display (tests only).
+    /// Lets SDL's invisible drivers count as a display (tests only).
     static void allowinvisibledisplay(bool allow);
 
     struct Impl;  // the window thread and what it shares with the program's thread

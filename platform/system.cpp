@@ -1,3 +1,5 @@
+// Directories, the floating-point control word and the handlers of the signals that end the
+// program.
 #include "platform/system.h"
 
 #include <fenv.h>

@@ -10,11 +10,11 @@ std::string currentdir();                 // absolute
 bool changedir(const std::string& path);
 std::string executabledir();              // where the running executable lives
 
-// x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
-// for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.
+/// x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
+/// for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.
 void enablefputraps();
-// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
-// crash) takes its usual course.
+/// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
+/// crash) takes its usual course.
 void installfatalhandlers();
 
 /// Masks every floating-point trap of the calling thread while it lives (library code such as
@@ -31,12 +31,12 @@ private:
     int saved_;
 };
 
-// "Abnormal program termination\r\n" on standard error, terminal restored, exit status 3,
-// without exit handlers or flushing.
+/// "Abnormal program termination\r\n" on standard error, terminal restored, exit status 3,
+/// without exit handlers or flushing.
 [[noreturn]] void fatalstop();
 
-// Puts back the terminal's modes, colours and cursor if the console changed them;
-// async-signal-safe. Also run at exit and by the handlers installfatalhandlers installs.
+/// Puts back the terminal's modes, colours and cursor if the console changed them;
+/// async-signal-safe. Also run at exit and by the handlers installfatalhandlers installs.
 void restoreterminal();
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// The terminal: raw mode, escape sequences decoded into key codes, and putting it back.
 #include "platform/terminal.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The linked stack's nodes: taken from the free store without throwing, released by their owner.
 #include "support/intstack.h"
 
 #include <new>

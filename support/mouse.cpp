@@ -1,3 +1,4 @@
+// The mouse wrapper over the driver calls, and the program's one global pointer.
 #include "support/mouse.h"
 
 #include <cstdlib>

@@ -14,19 +14,30 @@ public:
     Mouse(const Mouse&) = delete;
     Mouse& operator=(const Mouse&) = delete;
 
+    /// Resets the driver: 0xFFFF when there is one, 0 without.
     std::uint32_t reset();
+    /// Whether a driver answered the reset at construction.
     int present();
+    /// Reads the driver's position and buttons afresh.
     void refresh();
+    /// 1: positions in text cells counted from 1; 2: in pixels.
     void setmode(std::int16_t m);
     void show();
     void hide();
+    /// The position in the mode's units, read afresh.
     std::int16_t getx();
     std::int16_t gety();
+    /// Bit 0 left, bit 1 right, bit 2 middle, read afresh; 0 without a driver.
     std::int16_t buttons();
+    /// Moves the pointer, in the mode's units.
     void setpos(std::int16_t x, std::int16_t y);
+    /// Saves the position on the stacks, and moves back to the last one saved.
     void pushpos();
     void poppos();
+    /// 1: saves the position, hides the pointer and parks it off the screen; 2: takes the
+    /// saved position back and shows the pointer there.
     void visibility(std::int16_t s);
+    /// Whether the pointer lies in the rectangle (inclusive); always 0 when c is 0.
     int inregion(std::int16_t c, std::int16_t left, std::int16_t top, std::int16_t right,
                  std::int16_t bottom);
 
@@ -39,8 +50,8 @@ private:
     std::int16_t mode = 0;
 };
 
-// The program's one pointer. startmouse constructs it before start-up (resetting the
-// driver) and has the exit handlers destroy it; stopmouse destroys it at once (tests).
+/// The program's one pointer. startmouse constructs it before start-up (resetting the
+/// driver) and has the exit handlers destroy it; stopmouse destroys it at once (tests).
 Mouse& mouse();
 void startmouse();
 void stopmouse();

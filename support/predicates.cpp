@@ -1,3 +1,4 @@
+// The value predicates.
 #include "support/predicates.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// The escape arithmetic: the bailout, the iteration limit, the bands, the sampled points and the
+// counts of the built-in view.
 #include <gtest/gtest.h>
 
 #include <cfenv>

@@ -1,3 +1,4 @@
+// The x87 lanes against the yardstick: every scale, the format's edges, the traps, a stop.
 #include <gtest/gtest.h>
 
 #include <atomic>

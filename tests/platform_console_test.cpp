@@ -1,3 +1,4 @@
+// The console on the test double: bytes on a terminal and a pipe, colours, cursor, keys.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The graphics operations on the framebuffer: colours, clipping, line styles, bars, text.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The keyboard buffer and the test double itself: clock, scripts, records, PNG files.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The mouse driver's register interface on the test double.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The floating-point traps and their messages, the fatal stop, the directories.
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

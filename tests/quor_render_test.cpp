@@ -1,3 +1,5 @@
+// quor-render as users run it: its pictures against the viewer's and the yardstick, the view
+// carried in its PNG, the progress bar, its errors, and nothing left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

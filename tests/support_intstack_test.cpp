@@ -1,3 +1,4 @@
+// The integer stack: both ends, failed pushes, and every node given back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The mouse wrapper: units, visibility with its saved positions, regions, no driver.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The value predicates.
 #include <gtest/gtest.h>
 
 #include "support/predicates.h"

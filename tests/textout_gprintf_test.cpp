@@ -1,3 +1,4 @@
+// gprintf: the text it draws, in its colour, cut at its buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// mprintf: the markup codes, line ends, long texts, and the stop without memory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

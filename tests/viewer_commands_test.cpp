@@ -1,3 +1,5 @@
+// handleinput on the test double: every command, its frame and pause, the readout, the status
+// line, and the order in which keys and buttons are taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Range files: the names tried, loading, refused files, and saves that never lose data.
 #include <fcntl.h>
 #include <fenv.h>
 #include <gtest/gtest.h>

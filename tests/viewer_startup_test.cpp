@@ -1,3 +1,5 @@
+// Start-up and the ways out: the program without a display and with a help switch, and the
+// directories on the test double.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -1,3 +1,4 @@
+// The markup printer and the graphics text printer, each formatting into its own fixed buffer.
 #include "textout/textout.h"
 
 #include <cctype>

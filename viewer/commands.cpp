@@ -1,3 +1,5 @@
+// The command table: each key and click, the frames and pause of the view commands, the
+// readout and the status line.
 #include "viewer/commands.h"
 
 #include <cmath>

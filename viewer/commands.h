@@ -4,4 +4,6 @@
 
 #include <cstdint>
 
+/// Waits for a key or a click that is a command and carries it out: 1 when nothing the
+/// picture depends on changed, 2 when it must be drawn anew. Esc ends the program here.
 std::int16_t handleinput();

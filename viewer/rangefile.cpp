@@ -1,3 +1,4 @@
+// Loading a range file from the command line and saving the view under the next free number.
 #include "viewer/rangefile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// drawfractal: the picture drawn row by row from the pipeline, polling for commands at every row.
 #include "viewer/renderer.h"
 
 #include <algorithm>

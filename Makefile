@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SHORT ?= 5
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build clean
+.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build lint clean
 
 deps:
 	@tools/install-deps
@@ -50,6 +50,12 @@ bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@bench/run-benchmarks build/release
+
+# clang-format and clang-tidy over every C++ file, on the release build's compile commands:
+# no finding may remain. clang-tidy runs on two jobs.
+lint: deps
+	@cmake --preset release >/dev/null
+	@tools/lint build/release 2
 
 clean:
 	rm -rf build

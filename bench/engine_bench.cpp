@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/yardstick.h"
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
 #include "engine/picture.h"
+#include "tests/yardstick.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ void benchbigexport() {
     const auto size = std::filesystem::file_size(output, error);
     if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         std::printf("20000x15000 export: peak memory %.1f MB, %.1f s, PNG of %.1f MB\n",
-                    usage.ru_maxrss / 1024.0, seconds, error ? 0.0 : size / 1e6);
+                    static_cast<double>(usage.ru_maxrss) / 1024.0, seconds,
+                    error ? 0.0 : static_cast<double>(size) / 1e6);
     } else {
         std::printf("20000x15000 export: quor-render failed\n");
     }

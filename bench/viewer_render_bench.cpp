@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/escape.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
-#include "engine/escape.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 
@@ -66,13 +66,14 @@ void BM_Rows(benchmark::State& state) {
     std::vector<long double> cr(640), ci(480);
     columnreals(scene.range.xmin, xstep, 640, cr.data());
     rowimaginaries(scene.range.ymax, ystep, 480, ci.data());
-    std::vector<std::int32_t> counts(640 * 480);
+    std::vector<std::int32_t> counts(std::size_t{640} * 480);
     const std::atomic<bool> go{false};
     for (auto _ : state) {
         std::atomic<int> next{0};
         auto work = [&] {
             for (int y; (y = next.fetch_add(1)) < 480;) {
-                escaperow(cr.data(), ci[y], 640, maxiter, &counts[y * 640], &go);
+                escaperow(cr.data(), ci[y], 640, maxiter,
+                          &counts[static_cast<std::size_t>(y) * 640], &go);
             }
         };
         std::vector<std::thread> pool;

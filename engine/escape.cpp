@@ -61,8 +61,8 @@ void fillbandcolours(std::int32_t maxiter, std::int16_t* out) {
         BandColour value;
     };
     static const Band bands[] = {
-        {100, kBlack},     {91, kDarkGrey}, {82, kMagenta},  {73, kLightCyan}, {64, kLightGreen},
-        {55, kGreen},      {46, kYellow},   {37, kLightRed}, {28, kRed},       {19, kLightBlue},
+        {100, kBlack}, {91, kDarkGrey}, {82, kMagenta},  {73, kLightCyan}, {64, kLightGreen},
+        {55, kGreen},  {46, kYellow},   {37, kLightRed}, {28, kRed},       {19, kLightBlue},
     };
     for (std::int32_t n = 0; n <= maxiter + 1; ++n) {
         std::int16_t value = kBlue;

@@ -80,8 +80,8 @@ void RowPipeline::work() {
         if (stopping_ || next_ >= rows_.height()) return;
         const int y = next_++;
         lock.unlock();
-        const bool finished = escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(),
-                                        rows_.maxiter, slot(y), &stop_);
+        const bool finished =
+            escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(), rows_.maxiter, slot(y), &stop_);
         lock.lock();
         if (!finished) return;
         done_[y % slots_] = y;

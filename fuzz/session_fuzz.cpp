@@ -14,12 +14,12 @@
 #include <iterator>
 #include <string>
 
+#include "engine/escape.h"
 #include "fuzz/common.h"
 #include "platform/console.h"
 #include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "engine/escape.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"

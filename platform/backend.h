@@ -15,15 +15,15 @@ struct KeyStroke {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Graphics. The framebuffer itself is shared code (screen.h); a back end only shows it.
-    virtual bool hasdisplay() = 0;      // can a real window be opened?
-    virtual void opengraphics() = 0;    // show screen(); called by initgraph
-    virtual void screenresized() = 0;   // setgraphmode changed screen()'s size
-    virtual void closegraphics() = 0;   // closegraph / restorecrtmode
-    virtual bool pointerpresent() = 0;  // does the mouse driver answer its reset?
+    virtual bool hasdisplay() = 0;                 // can a real window be opened?
+    virtual void opengraphics() = 0;               // show screen(); called by initgraph
+    virtual void screenresized() = 0;              // setgraphmode changed screen()'s size
+    virtual void closegraphics() = 0;              // closegraph / restorecrtmode
+    virtual bool pointerpresent() = 0;             // does the mouse driver answer its reset?
     virtual void pointerwarped(int x, int y) = 0;  // the program moved a visible pointer
 
     // The window's keyboard: the buffer lives in keybuffer.h, fed by the back end.
@@ -35,7 +35,7 @@ public:
     virtual void textwrite(std::string_view bytes) = 0;
     virtual bool textisterminal() = 0;  // escape sequences are understood
     virtual bool textkeywaiting() = 0;
-    virtual int textreadkey() = 0;      // a key code, a scan code after 0, or -1 at end of input
+    virtual int textreadkey() = 0;  // a key code, a scan code after 0, or -1 at end of input
 
     // Time and sound.
     virtual void sleepms(unsigned ms) = 0;  // the window stays alive meanwhile

@@ -144,18 +144,27 @@ void carriagereturn(Output& out) {
     out.bytes("\r");
 }
 
-// putch and cprintf: the direct-video path, where a line feed only moves down a row.
-void consolechar(Output& out, unsigned char c) {
+// The control characters both paths treat alike; false for any other character.
+bool sharedcontrol(Output& out, unsigned char c) {
     switch (c) {
         case 7:
             bell(out);
-            return;
+            return true;
         case 8:
             backspace(out);
-            return;
+            return true;
         case 13:
             carriagereturn(out);
-            return;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// putch and cprintf: the direct-video path, where a line feed only moves down a row.
+void consolechar(Output& out, unsigned char c) {
+    if (sharedcontrol(out, c)) return;
+    switch (c) {
         case 10:
             linefeed();
             con.plaincolumn = 1;
@@ -173,16 +182,8 @@ void consolechar(Output& out, unsigned char c) {
 
 // Standard output: a line end starts the next line at column 1.
 void streamchar(Output& out, unsigned char c) {
+    if (sharedcontrol(out, c)) return;
     switch (c) {
-        case 7:
-            bell(out);
-            return;
-        case 8:
-            backspace(out);
-            return;
-        case 13:
-            carriagereturn(out);
-            return;
         case 10:
             con.x = 1;
             con.plaincolumn = 1;

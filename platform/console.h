@@ -32,11 +32,11 @@ void gettextinfo(text_info* info);
 /// The colours of what is written next: foreground in bits 0-3, background in bits 4-7.
 void textattr(int attribute);
 int putch(int c);  // c is a code page 437 byte
-int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /// Standard output, unbuffered: puts, printf and fputc(c, stdout) of the console.
 int conputs(const char* text);
-int conprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int conprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int conputc(int c);
 
 /// Back to the state at start-up (cursor 1,1, attribute 7, no key pending); for tests.

@@ -54,7 +54,7 @@ class MemoryBackend : public Backend {
     int resizes = 0;  // screenresized calls
     long putpixelcalls = 0;
     std::function<void(int x, int y, int colour)> onputpixel;  // after every putpixel
-    std::string lasttext;  // the text of the last outtextxy
+    std::string lasttext;                                      // the text of the last outtextxy
 
     // Backend.
     bool hasdisplay() override;

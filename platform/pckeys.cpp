@@ -41,17 +41,17 @@ struct ExtendedRow {
     std::uint8_t plain, shift, ctrl, alt;
 };
 constexpr std::array<ExtendedRow, 22> kExtended = {{
-    {kKeyF1, kScanF1, 84, 94, 104},    {kKeyF2, kScanF2, 85, 95, 105},
-    {kKeyF3, kScanF3, 86, 96, 106},    {kKeyF4, kScanF4, 87, 97, 107},
-    {kKeyF5, kScanF5, 88, 98, 108},    {kKeyF6, kScanF6, 89, 99, 109},
-    {kKeyF7, kScanF7, 90, 100, 110},   {kKeyF8, kScanF8, 91, 101, 111},
-    {kKeyF9, kScanF9, 92, 102, 112},   {kKeyF10, kScanF10, 93, 103, 113},
-    {kKeyF11, 133, 135, 137, 139},  {kKeyF12, 134, 136, 138, 140},
-    {kKeyHome, 71, 71, 119, 151},   {kKeyUp, 72, 72, 141, 152},
-    {kKeyPageUp, 73, 73, 132, 153}, {kKeyLeft, 75, 75, 115, 155},
-    {kKeyRight, 77, 77, 116, 157},  {kKeyEnd, 79, 79, 117, 159},
-    {kKeyDown, 80, 80, 145, 154},   {kKeyPageDown, 81, 81, 118, 161},
-    {kKeyInsert, 82, 82, 146, 162}, {kKeyDelete, 83, 83, 147, 163},
+    {kKeyF1, kScanF1, 84, 94, 104},  {kKeyF2, kScanF2, 85, 95, 105},
+    {kKeyF3, kScanF3, 86, 96, 106},  {kKeyF4, kScanF4, 87, 97, 107},
+    {kKeyF5, kScanF5, 88, 98, 108},  {kKeyF6, kScanF6, 89, 99, 109},
+    {kKeyF7, kScanF7, 90, 100, 110}, {kKeyF8, kScanF8, 91, 101, 111},
+    {kKeyF9, kScanF9, 92, 102, 112}, {kKeyF10, kScanF10, 93, 103, 113},
+    {kKeyF11, 133, 135, 137, 139},   {kKeyF12, 134, 136, 138, 140},
+    {kKeyHome, 71, 71, 119, 151},    {kKeyUp, 72, 72, 141, 152},
+    {kKeyPageUp, 73, 73, 132, 153},  {kKeyLeft, 75, 75, 115, 155},
+    {kKeyRight, 77, 77, 116, 157},   {kKeyEnd, 79, 79, 117, 159},
+    {kKeyDown, 80, 80, 145, 154},    {kKeyPageDown, 81, 81, 118, 161},
+    {kKeyInsert, 82, 82, 146, 162},  {kKeyDelete, 83, 83, 147, 163},
 }};
 
 // The keypad's keys with Num Lock off, from 0 to 9 and the period (5 gives nothing).

@@ -23,41 +23,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool writescreenpng(const std::string& path) {
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
     const Screen& s = screen();
-    std::vector<png_byte> row((s.width + 1) / 2);
-    // libpng reports errors by longjmp; nothing with a destructor is created after this point.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    PngRowWriter writer(file.get(), s.width, s.height, "", "");
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(s.width));
+    for (int y = 0; y < s.height && writer.ok(); ++y) {
+        for (int x = 0; x < s.width; ++x) row[x] = s.at(x, y);
+        if (!writer.writerow(row.data())) return false;
     }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, s.width, s.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) {
-        palette[i].red = static_cast<png_byte>(kVgaPalette[i] >> 16);
-        palette[i].green = static_cast<png_byte>(kVgaPalette[i] >> 8);
-        palette[i].blue = static_cast<png_byte>(kVgaPalette[i]);
-    }
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; x += 2) {
-            int right = x + 1 < s.width ? s.at(x + 1, y) : 0;
-            row[x / 2] = static_cast<png_byte>(s.at(x, y) << 4 | right);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fflush(file.get()) == 0;
+    return writer.finish();
 }
 
 bool readpngindices(const std::string& path, PngImage& image) {

@@ -28,8 +28,8 @@ bool readpngindices(const std::string& path, PngImage& image);
 /// size is never held whole.
 class PngRowWriter {
   public:
-    /// Writes the header, the VGA palette and the text chunk keyword = text to file (not
-    /// owned, left open). Check ok() before writing rows.
+    /// Writes the header, the VGA palette and the text chunk keyword = text (none when keyword
+    /// is empty) to file (not owned, left open). Check ok() before writing rows.
     PngRowWriter(std::FILE* file, int width, int height, const std::string& keyword,
                  const std::string& text);
     ~PngRowWriter();

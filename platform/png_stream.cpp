@@ -1,12 +1,11 @@
 // The row-at-a-time PNG writer and the text chunk reader of the batch renderer, over libpng.
-#include "platform/png.h"
-
 #include <png.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/png.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -77,7 +76,7 @@ PngRowWriter::PngRowWriter(std::FILE* file, int width, int height, const std::st
                  4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(s.png, s.info, palette, 16);
-    png_set_text(s.png, s.info, &chunk, 1);
+    if (!keyword.empty()) png_set_text(s.png, s.info, &chunk, 1);
     png_write_info(s.png, s.info);
     s.ok = true;
 }

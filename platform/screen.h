@@ -20,8 +20,9 @@ struct Screen {
     std::atomic<int> width{kScreenWidth};
     std::atomic<int> height{kMaxScreenHeight};
     std::atomic<bool> active{false};  // graphics mode on
-    std::array<std::atomic<std::uint8_t>, kScreenWidth * kMaxScreenHeight> pixels{};
-    std::atomic<std::uint32_t> changes{0};  // bumped on every write, so presenting can skip idle frames
+    std::array<std::atomic<std::uint8_t>, std::size_t{kScreenWidth} * kMaxScreenHeight> pixels{};
+    /// Bumped on every write, so presenting can skip idle frames.
+    std::atomic<std::uint32_t> changes{0};
 
     std::uint8_t at(int x, int y) const {
         return pixels[y * kScreenWidth + x].load(std::memory_order_relaxed);

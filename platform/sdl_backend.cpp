@@ -248,7 +248,7 @@ class WindowLoop {
     Uint16 keydownmods_ = 0;  // the modifiers of the key press that a text event belongs to
     int buttons_ = 0;
 
-    bool echo_ = false;  // the motion event our own warp causes carries no news
+    bool echo_ = false;          // the motion event our own warp causes carries no news
     bool closepending_ = false;  // the close button met a full keyboard buffer
     int echox_ = 0;
     int echoy_ = 0;
@@ -498,7 +498,8 @@ void WindowLoop::warpto(int x, int y) {
     // Only a pointer that is over the window follows the program; one elsewhere stays put.
     if (window_ == nullptr || SDL_GetMouseFocus() != window_) return;
     const float logicalx = static_cast<float>(x) + 0.5F;
-    const float logicaly = (static_cast<float>(y) + 0.5F) * kLogicalHeight / height_;
+    const float logicaly =
+        (static_cast<float>(y) + 0.5F) * kLogicalHeight / static_cast<float>(height_);
     int windowx = 0;
     int windowy = 0;
     SDL_RenderLogicalToWindow(renderer_, logicalx, logicaly, &windowx, &windowy);
@@ -543,7 +544,8 @@ bool WindowLoop::present() {
     int pitch = 0;
     if (SDL_LockTexture(source_, &rows, &texels, &pitch) == 0) {
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<char*>(texels) + y * pitch);
+            auto* row = reinterpret_cast<Uint32*>(static_cast<char*>(texels) +
+                                                  static_cast<std::ptrdiff_t>(y) * pitch);
             for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000 | kVgaPalette[s.at(x, y)];
         }
         SDL_UnlockTexture(source_);

@@ -6,9 +6,11 @@
 
 namespace platform {
 
-std::string currentdir();                 // absolute
+/// The current directory, as an absolute path.
+std::string currentdir();
 bool changedir(const std::string& path);
-std::string executabledir();              // where the running executable lives
+/// The directory the running executable lives in.
+std::string executabledir();
 
 /// x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
 /// for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.
@@ -21,13 +23,13 @@ void installfatalhandlers();
 /// SDL, and the escape loop, whose orbits may overflow on purpose); on the way out the flags are
 /// cleared, so none left set traps once the traps are back.
 class FpuTrapsOff {
-public:
+  public:
     FpuTrapsOff();
     ~FpuTrapsOff();
     FpuTrapsOff(const FpuTrapsOff&) = delete;
     FpuTrapsOff& operator=(const FpuTrapsOff&) = delete;
 
-private:
+  private:
     int saved_;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "engine/viewfile.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ bool closeoutput(OutputFile& out, std::string& error) {
 }
 
 std::string clock(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
+    const long s = std::lround(seconds);
     char text[32];
     if (s >= 3600) {
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
@@ -373,8 +374,8 @@ int main(int argc, char** argv) {
     }
 
     // The size as the viewer keeps its screen's: floats, exact for every size allowed.
-    const PictureRows rows = picturerows(chosen, static_cast<float>(options.width),
-                                         static_cast<float>(options.height));
+    const PictureRows rows =
+        picturerows(chosen, static_cast<float>(options.width), static_cast<float>(options.height));
     platform::PngRowWriter picture(png.file, rows.width(), rows.height(), kViewKeyword,
                                    rangetohex(chosen));
     if (!picture.ok()) fail("cannot write '" + options.output + "': " + picture.error());

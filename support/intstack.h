@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class IntStack {
-public:
+  public:
     IntStack() = default;
     virtual ~IntStack();
     IntStack(const IntStack&) = delete;
@@ -20,7 +20,7 @@ public:
     std::int16_t dequeue();
     bool empty() const { return top == nullptr; }
 
-private:
+  private:
     struct Node {
         std::int16_t value;
         Node* prev;

@@ -82,7 +82,7 @@ std::int16_t Mouse::gety() {
 
 std::int16_t Mouse::buttons() {
     refresh();
-    return present() ? status : 0;
+    return present() ? status : std::int16_t{0};
 }
 
 void Mouse::setpos(std::int16_t x, std::int16_t y) {

@@ -8,7 +8,7 @@
 #include "support/intstack.h"
 
 class Mouse {
-public:
+  public:
     Mouse();
     ~Mouse();
     Mouse(const Mouse&) = delete;
@@ -41,7 +41,7 @@ public:
     int inregion(std::int16_t c, std::int16_t left, std::int16_t top, std::int16_t right,
                  std::int16_t bottom);
 
-private:
+  private:
     std::int16_t xpos = 0;
     std::int16_t ypos = 0;
     IntStack xstack;

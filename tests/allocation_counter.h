@@ -41,9 +41,15 @@ inline void* takenothrow(std::size_t size) {
 
 }  // namespace allocationcounter
 
-inline long long liveblocks() { return allocationcounter::blocks.load(); }
-inline long long livebytes() { return allocationcounter::bytes.load(); }
-inline void failnothrowallocations(bool fail) { allocationcounter::nothrowfails = fail; }
+inline long long liveblocks() {
+    return allocationcounter::blocks.load();
+}
+inline long long livebytes() {
+    return allocationcounter::bytes.load();
+}
+inline void failnothrowallocations(bool fail) {
+    allocationcounter::nothrowfails = fail;
+}
 
 void* operator new(std::size_t size) {
     if (void* p = allocationcounter::take(size)) return p;
@@ -59,9 +65,21 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return allocationcounter::takenothrow(size);
 }
-void operator delete(void* p) noexcept { allocationcounter::give(p); }
-void operator delete[](void* p) noexcept { allocationcounter::give(p); }
-void operator delete(void* p, std::size_t) noexcept { allocationcounter::give(p); }
-void operator delete[](void* p, std::size_t) noexcept { allocationcounter::give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { allocationcounter::give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { allocationcounter::give(p); }
+void operator delete(void* p) noexcept {
+    allocationcounter::give(p);
+}
+void operator delete[](void* p) noexcept {
+    allocationcounter::give(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    allocationcounter::give(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    allocationcounter::give(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    allocationcounter::give(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    allocationcounter::give(p);
+}

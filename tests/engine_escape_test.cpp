@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/system.h"
 #include "engine/escape.h"
 #include "engine/rangerecord.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -91,7 +91,8 @@ TEST(RangeRecord, RefusedRecordsSayWhy) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(encoderange(record), good);  // left as it was
     }
-    for (const std::string& hex : {rangetohex(kBuiltinView).substr(1), "g" + rangetohex(kBuiltinView).substr(1)}) {
+    for (const std::string& hex :
+         {rangetohex(kBuiltinView).substr(1), "g" + rangetohex(kBuiltinView).substr(1)}) {
         RangeRecord record{};
         std::string error;
         EXPECT_FALSE(rangefromhex(hex, record, error));

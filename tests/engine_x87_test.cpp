@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system.h"
-#include "tests/yardstick.h"
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
+#include "platform/system.h"
+#include "tests/yardstick.h"
 
 namespace {
 
@@ -131,8 +131,7 @@ TEST_F(FastEngine, LimitsBelowOneStopAtOnce) {
     const std::vector<long double> cr = columns(-0.5L, 0.01L, 4);
     for (std::int32_t maxiter : {0, -5}) {
         std::vector<std::int32_t> counts(4, -1);
-        ASSERT_EQ(lanerow(cr.data(), 0.0L, 4, maxiter, counts.data(), nullptr),
-                  LaneRow::declined);
+        ASSERT_EQ(lanerow(cr.data(), 0.0L, 4, maxiter, counts.data(), nullptr), LaneRow::declined);
         ASSERT_TRUE(escaperow(cr.data(), 0.0L, 4, maxiter, counts.data()));
         for (std::int32_t c : counts) EXPECT_EQ(c, yardstickcount(0, 0, maxiter));
     }

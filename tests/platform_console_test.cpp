@@ -493,7 +493,7 @@ TEST(Terminal, KeysAreDecodedIntoPcCodes) {
     const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // Nothing typed was echoed.
-    EXPECT_EQ(child.output.find("\x1b", start), std::string::npos);
+    EXPECT_EQ(child.output.find('\x1b', start), std::string::npos);
 }
 
 struct Way {

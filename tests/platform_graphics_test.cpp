@@ -367,6 +367,7 @@ TEST_F(Graphics, TextIsSolidAndThinWhateverTheLineStyle) {
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
     outtextxy(10, 10, "Zoom: 0.5X");
     std::vector<int> plain;
+    plain.reserve(std::size_t{640} * 40);
     for (int i = 0; i < 640 * 40; ++i) plain.push_back(getpixel(i % 640, i / 640));
     cleardevice();
     setlinestyle(DOTTED_LINE, 0, THICK_WIDTH);

@@ -12,8 +12,8 @@
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
 #include "platform/memory_backend.h"
-#include "platform/png.h"
 #include "platform/mousedriver.h"
+#include "platform/png.h"
 #include "platform/screen.h"
 
 namespace {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/escape.h"
+#include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
@@ -29,12 +31,8 @@
 #include "tests/drawing_machine.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
-#include "engine/escape.h"
-#include "engine/viewfile.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
-
-extern char** environ;
 
 namespace {
 
@@ -166,7 +164,7 @@ class QuorRender : public testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     std::string viewfile(const TestView& v) {
-        const std::string p = path(std::string(v.name) + ".qrg");
+        std::string p = path(std::string(v.name) + ".qrg");
         writefile(p, rangebytes(v.range, v.zoom));
         return p;
     }
@@ -387,6 +385,7 @@ TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
         std::vector<std::string> args = {kRender, "--size", "4000x3000", "--counts",
                                          counts,  "-o",     out,         viewpath};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // Started from a background job the signals may be ignored; the child must see them.

@@ -481,7 +481,7 @@ TEST_P(ModifierTest, ChoosesTheCommandOfTheTable) {
         case Did::zoomin2:
         case Did::zoomin8:
         case Did::zoomin16: {
-            const float k = c.did == Did::zoomin2 ? 2 : c.did == Did::zoomin8 ? 8 : 16;
+            const float k = c.did == Did::zoomin2 ? 2.0f : c.did == Did::zoomin8 ? 8.0f : 16.0f;
             EXPECT_EQ(result, 2);
             EXPECT_EQ(zoom, c.did == Did::zoomin2 ? 8.0f : c.did == Did::zoomin8 ? 9.0f : 9.5f);
             EXPECT_NEAR(static_cast<double>(width / oldwidth), 1.0 / k, 1e-12);

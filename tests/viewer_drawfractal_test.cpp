@@ -62,8 +62,8 @@ std::uint64_t yardstick(const Range& r, float z, int width, int height) {
 RangeRecord loadfixture(const char* name) {
     RangeRecord record{};
     std::string error;
-    EXPECT_TRUE(readviewfile(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/" + name, record,
-                             error))
+    EXPECT_TRUE(
+        readviewfile(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/" + name, record, error))
         << error;
     return record;
 }
@@ -105,7 +105,7 @@ class DrawFractal : public testing::Test {
 
     DrawingMachine machine;
     std::vector<std::uint8_t> complete;  // the screen when the last picture was complete
-    long completepolls = -1;              // the keyboard polls made until then
+    long completepolls = -1;             // the keyboard polls made until then
 };
 
 TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
@@ -116,7 +116,7 @@ TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
         EXPECT_TRUE(p.visible);
     });
     EXPECT_EQ(drawfractal(), 2);
-    EXPECT_EQ(completepolls, 480);  // one poll per row, and no command before the end
+    EXPECT_EQ(completepolls, 480);       // one poll per row, and no command before the end
     EXPECT_EQ(machine.kbhitcalls, 481);  // one pass of the command handler found the key
     EXPECT_TRUE(platform::keybufferempty());
 
@@ -334,7 +334,7 @@ TEST_F(DrawFractal, HugeRangesDrawWithTheTrapsOn) {
         fedisableexcept(FE_ALL_EXCEPT);
         EXPECT_EQ(result, 2);
         ASSERT_EQ(complete.size(), static_cast<std::size_t>(kPixels));
-        EXPECT_EQ(complete[0], 1);              // -c is beyond the bailout at once
+        EXPECT_EQ(complete[0], 1);                // -c is beyond the bailout at once
         EXPECT_EQ(complete[240 * 640 + 639], 1);  // the square of -c overflows in iteration 2
     }
 }

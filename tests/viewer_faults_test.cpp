@@ -33,7 +33,9 @@ volatile int signalmidwrite = 0;
 }  // namespace
 
 // Stands in for the C library's write for the code of this test program: every write goes
-// through unchanged, except the one the test arms.
+// through unchanged, except the one the test arms. Its parameters cannot take the C library's
+// names, which are reserved identifiers.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
     const int signal = signalmidwrite;
     if (signal != 0 && size == 44) {

@@ -1,9 +1,9 @@
 // The viewer's state at program load.
+#include "viewer/view.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "viewer/view.h"
 
 namespace {
 

@@ -6,8 +6,12 @@
 
 const Range defaultrange = kBuiltinView.range;
 
-View view = {kBuiltinView.range.xmin, kBuiltinView.range.ymax, kBuiltinView.range.xmax,
-             kBuiltinView.range.ymin, 0.0L, 0.0L};
+View view = {kBuiltinView.range.xmin,
+             kBuiltinView.range.ymax,
+             kBuiltinView.range.xmax,
+             kBuiltinView.range.ymin,
+             0.0L,
+             0.0L};
 float zoom = kBuiltinView.zoom;
 float scrwidth = 0.0f;
 float scrheight = 0.0f;

@@ -17,13 +17,13 @@ struct View {
 };
 
 extern View view;
-extern float zoom;       // magnification 4^(zoom - 2)
-extern float scrwidth;   // screen size in pixels
+extern float zoom;      // magnification 4^(zoom - 2)
+extern float scrwidth;  // screen size in pixels
 extern float scrheight;
 extern std::int16_t lastclickx;  // where the last coordinate readout was taken; -1 for none
 extern std::int16_t lastclicky;
 extern const std::atomic<std::uint8_t>* shiftstate;  // bit 0 right Shift, 1 left, 2 Ctrl, 3 Alt
-extern const Range defaultrange;                      // the edges F10 brings back
+extern const Range defaultrange;                     // the edges F10 brings back
 extern std::string startdir;  // the current directory when the program started
 extern std::string progdir;   // the program's own directory, current from start-up on
 

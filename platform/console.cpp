@@ -223,6 +223,13 @@ std::string format(const char* fmt, va_list args) {
     return text;
 }
 
+// Writes text a byte at a time through one of the two paths; the number of bytes.
+int writetext(const std::string& text, void (*put)(Output&, unsigned char)) {
+    Output out;
+    for (const char c : text) put(out, static_cast<unsigned char>(c));
+    return static_cast<int>(text.size());
+}
+
 }  // namespace
 
 int kbhit() {
@@ -322,9 +329,7 @@ int cprintf(const char* fmt, ...) {
     va_start(args, fmt);
     const std::string text = format(fmt, args);
     va_end(args);
-    Output out;
-    for (const char c : text) consolechar(out, static_cast<unsigned char>(c));
-    return static_cast<int>(text.size());
+    return writetext(text, consolechar);
 }
 
 int conputs(const char* text) {
@@ -339,9 +344,7 @@ int conprintf(const char* fmt, ...) {
     va_start(args, fmt);
     const std::string text = format(fmt, args);
     va_end(args);
-    Output out;
-    for (const char c : text) streamchar(out, static_cast<unsigned char>(c));
-    return static_cast<int>(text.size());
+    return writetext(text, streamchar);
 }
 
 int conputc(int c) {

@@ -11,16 +11,11 @@
 #include "engine/escape.h"
 #include "engine/rangerecord.h"
 #include "platform/system.h"
+#include "tests/extended_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes bytesof(long double v) {
-    unsigned char b[10];
-    extendedtobytes(v, b);
-    return Bytes(b, b + 10);
-}
 
 // The default view at 640x480, sampled as the scan samples it.
 struct DefaultView {

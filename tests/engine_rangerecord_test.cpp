@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "engine/rangerecord.h"
+#include "tests/extended_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes bytesof(long double v) {
-    unsigned char b[10];
-    extendedtobytes(v, b);
-    return Bytes(b, b + 10);
-}
 
 TEST(RangeRecord, ExtendedBytesRoundTrip) {
     for (long double v : {0.0L, -0.0L, 1.0L, -1.2L, std::numeric_limits<long double>::max(),

@@ -5,15 +5,11 @@
 
 #include <vector>
 
+#include "tests/extended_bytes.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes bytesof(long double v) {
-    unsigned char b[10];
-    extendedtobytes(v, b);
-    return Bytes(b, b + 10);
-}
 
 TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
     resetviewstate();

@@ -64,7 +64,7 @@ void engineonethread(const PictureRows& rows, Counts& counts) {
 
 // As quor-render computes: rows on every core, handed over in order.
 void engineallthreads(const PictureRows& rows, Counts& counts) {
-    RowPipeline pipeline(rows, 0);
+    RowPipeline pipeline(rows, 0, RowPipeline::Consumer::computes);
     for (int y = 0; y < rows.height(); ++y) {
         const std::int32_t* row = pipeline.nextrow();
         std::copy(row, row + rows.width(), &counts[static_cast<std::size_t>(y) * rows.width()]);

@@ -34,18 +34,20 @@ PictureRows picturerows(const RangeRecord& record, float width, float height) {
     return rows;
 }
 
-RowPipeline::RowPipeline(PictureRows rows, int threads) : rows_(std::move(rows)) {
+RowPipeline::RowPipeline(PictureRows rows, int threads, Consumer consumer)
+    : rows_(std::move(rows)) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, rows_.height());
+    const int workers = consumer == Consumer::computes ? threads - 1 : threads;
     const std::size_t width = static_cast<std::size_t>(std::max(rows_.width(), 1));
-    if (threads > 1) {
+    if (threads > 1 && workers > 0) {
         try {
             slots_ = std::max(8, 4 * threads);
             counts_.resize(static_cast<std::size_t>(slots_) * width);
             done_.assign(static_cast<std::size_t>(slots_), -1);
             std::fegetenv(&env_);
-            workers_.reserve(static_cast<std::size_t>(threads));
-            for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+            workers_.reserve(static_cast<std::size_t>(workers));
+            for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
         } catch (const std::exception&) {
             // Fewer workers than asked for still do the job; with none the consumer computes.
         }
@@ -53,7 +55,9 @@ RowPipeline::RowPipeline(PictureRows rows, int threads) : rows_(std::move(rows))
     if (workers_.empty()) {
         slots_ = 1;
         counts_.assign(width, 0);
+        done_.assign(1, -1);
     }
+    consumercomputes_ = consumer == Consumer::computes || workers_.empty();
 }
 
 RowPipeline::~RowPipeline() {
@@ -70,46 +74,79 @@ std::int32_t* RowPipeline::slot(int y) {
     return &counts_[static_cast<std::size_t>(y % slots_) * std::max(rows_.width(), 1)];
 }
 
+// A row may be started when there is one left and its slot has been given back.
+bool RowPipeline::canstart() const {
+    return next_ < rows_.height() && next_ < released_ + slots_;
+}
+
+// Computes row y outside the lock; the consumer hears of it only when it waits for that row.
+void RowPipeline::compute(int y, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const bool finished =
+        escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(), rows_.maxiter, slot(y), &stop_);
+    lock.lock();
+    if (!finished) return;
+    done_[y % slots_] = y;
+    if (consumerwaits_ && y == taken_) ready_.notify_one();
+}
+
 void RowPipeline::work() {
     std::fesetenv(&env_);
     std::unique_lock lock(mutex_);
     for (;;) {
-        room_.wait(lock, [&] {
-            return stopping_ || next_ >= rows_.height() || next_ < released_ + slots_;
-        });
+        ++idleworkers_;
+        room_.wait(lock, [&] { return stopping_ || next_ >= rows_.height() || canstart(); });
+        --idleworkers_;
         if (stopping_ || next_ >= rows_.height()) return;
-        const int y = next_++;
-        lock.unlock();
-        const bool finished =
-            escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(), rows_.maxiter, slot(y), &stop_);
-        lock.lock();
-        if (!finished) return;
-        done_[y % slots_] = y;
-        ready_.notify_all();
+        compute(next_++, lock);
     }
 }
 
-const std::int32_t* RowPipeline::nextrow(std::chrono::milliseconds wait) {
-    if (taken_ >= rows_.height()) return nullptr;
-    if (workers_.empty()) {
-        const int y = taken_++;
-        escaperow(rows_.cr.data(), rows_.ci[y], rows_.width(), rows_.maxiter, slot(y));
-        return slot(y);
-    }
-    std::unique_lock lock(mutex_);
-    if (released_ < taken_) {
-        released_ = taken_;  // the row handed over last is done with
-        room_.notify_all();
-    }
+// The row handed over last is done with: its slot may take another row.
+void RowPipeline::releaselast() {
+    if (released_ == taken_) return;
+    released_ = taken_;
+    if (idleworkers_ > 0) room_.notify_all();
+}
+
+// The next row, if it is done.
+const std::int32_t* RowPipeline::handover() {
     const int y = taken_;
-    if (!ready_.wait_for(lock, wait, [&] { return done_[y % slots_] == y; })) return nullptr;
+    if (done_[y % slots_] != y) return nullptr;
     ++taken_;
     return slot(y);
 }
 
-const std::int32_t* RowPipeline::nextrow() {
-    while (taken_ < rows_.height()) {
-        if (const std::int32_t* counts = nextrow(std::chrono::seconds(1))) return counts;
+bool RowPipeline::nextready() const {
+    return done_[taken_ % slots_] == taken_;
+}
+
+const std::int32_t* RowPipeline::nextrow(std::chrono::milliseconds wait) {
+    if (taken_ >= rows_.height()) return nullptr;
+    std::unique_lock lock(mutex_);
+    releaselast();
+    if (workers_.empty() && canstart()) compute(next_++, lock);
+    if (!nextready()) {
+        consumerwaits_ = true;
+        ready_.wait_for(lock, wait, [&] { return nextready(); });
+        consumerwaits_ = false;
     }
-    return nullptr;
+    return handover();
+}
+
+const std::int32_t* RowPipeline::nextrow() {
+    if (taken_ >= rows_.height()) return nullptr;
+    std::unique_lock lock(mutex_);
+    releaselast();
+    while (!nextready()) {
+        // Rather than wait, compute the next row nobody has started, if its slot is free.
+        if (consumercomputes_ && canstart()) {
+            compute(next_++, lock);
+        } else {
+            consumerwaits_ = true;
+            ready_.wait(lock, [&] { return nextready(); });
+            consumerwaits_ = false;
+        }
+    }
+    return handover();
 }

@@ -40,10 +40,16 @@ PictureRows picturerows(const RangeRecord& record, float width, float height);
 /// strictly in order. Destroying the pipeline stops the workers between two pixels.
 class RowPipeline {
   public:
-    /// Starts threads workers (0: one per core) in the floating-point environment of the
-    /// calling thread. With one, or when no thread can be started, each row is computed on
-    /// the consumer's thread when it asks for it.
-    RowPipeline(PictureRows rows, int threads);
+    /// What the consumer does while the next row is not ready: it waits, looking for input
+    /// between waits (the viewer), or it computes rows itself as one of the threads (the batch
+    /// renderer).
+    enum class Consumer { waits, computes };
+
+    /// Starts computing on threads threads (0: one per core), the consumer's own among them
+    /// when it computes, in the floating-point environment of the calling thread. With one,
+    /// or when no thread can be started, each row is computed on the consumer's thread when
+    /// it asks for it.
+    RowPipeline(PictureRows rows, int threads, Consumer consumer);
     ~RowPipeline();
     RowPipeline(const RowPipeline&) = delete;
     RowPipeline& operator=(const RowPipeline&) = delete;
@@ -58,6 +64,11 @@ class RowPipeline {
 
   private:
     void work();
+    bool canstart() const;
+    bool nextready() const;
+    void compute(int y, std::unique_lock<std::mutex>& lock);
+    void releaselast();
+    const std::int32_t* handover();
     std::int32_t* slot(int y);
 
     const PictureRows rows_;
@@ -72,6 +83,9 @@ class RowPipeline {
     int next_ = 0;                   // the next row a worker takes
     int taken_ = 0;                  // the rows handed over
     int released_ = 0;               // the rows whose slots may be used again
+    int idleworkers_ = 0;            // workers waiting for a slot
+    bool consumerwaits_ = false;     // the consumer waits for row taken_
+    bool consumercomputes_ = false;  // the consumer computes rows while it would wait
     bool stopping_ = false;
     std::atomic<bool> stop_{false};  // seen by the escape loop between two pixels
 };

@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
     std::string failure;
     {
         // Rows are written as they are finished; the workers stop at the end of this block.
-        RowPipeline pipeline(rows, options.threads);
+        RowPipeline pipeline(rows, options.threads, RowPipeline::Consumer::computes);
         for (int y = 0; y < rows.height() && failure.empty(); ++y) {
             const std::int32_t* rowcounts = pipeline.nextrow();
             for (int x = 0; x < rows.width(); ++x) indices[x] = colours[rowcounts[x]] & 15;

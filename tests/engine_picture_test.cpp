@@ -47,17 +47,28 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
     const int width = 37, height = 53;  // odd sizes, more rows than the ring holds
     const std::vector<std::int32_t> expected =
         yardstickcounts(kValley.range, kValley.zoom, width, height);
-    for (int threads : {1, 2, 3, 8, 0}) {
-        SCOPED_TRACE(threads);
-        RowPipeline pipeline(picturerows(kValley, width, height), threads);
-        std::vector<std::int32_t> counts;
-        for (int y = 0; y < height; ++y) {
-            const std::int32_t* row = pipeline.nextrow();
-            ASSERT_NE(row, nullptr) << y;
-            counts.insert(counts.end(), row, row + width);
+    using Consumer = RowPipeline::Consumer;
+    for (const Consumer consumer : {Consumer::waits, Consumer::computes}) {
+        for (int threads : {1, 2, 3, 8, 0}) {
+            SCOPED_TRACE(testing::Message()
+                         << threads << (consumer == Consumer::waits ? " " : " +"));
+            RowPipeline pipeline(picturerows(kValley, width, height), threads, consumer);
+            std::vector<std::int32_t> counts;
+            for (int y = 0; y < height; ++y) {
+                // The viewer's way, in slices, or the batch renderer's.
+                const std::int32_t* row = nullptr;
+                if (consumer == Consumer::waits) {
+                    while ((row = pipeline.nextrow(std::chrono::milliseconds(1))) == nullptr) {
+                    }
+                } else {
+                    row = pipeline.nextrow();
+                }
+                ASSERT_NE(row, nullptr) << y;
+                counts.insert(counts.end(), row, row + width);
+            }
+            EXPECT_EQ(counts, expected);
+            EXPECT_EQ(pipeline.nextrow(), nullptr);
         }
-        EXPECT_EQ(counts, expected);
-        EXPECT_EQ(pipeline.nextrow(), nullptr);
     }
 }
 
@@ -67,10 +78,14 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
     const RangeRecord outside = {{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f};
     const int width = 640, height = 30000;
     const PictureRows rows = picturerows(outside, width, height);
+    // The escape loop keeps a scratch copy of a row's points for each thread that computes,
+    // this one among them: made here before the count starts.
+    std::vector<std::int32_t> scratch(width);
+    escaperow(rows.cr.data(), rows.ci[0], width, rows.maxiter, scratch.data());
     const long long before = livebytes();
     long long most = 0;
     {
-        RowPipeline pipeline(rows, 4);
+        RowPipeline pipeline(rows, 4, RowPipeline::Consumer::computes);
         for (int y = 0; y < height; ++y) {
             ASSERT_NE(pipeline.nextrow(), nullptr);
             most = std::max(most, livebytes() - before);
@@ -85,7 +100,7 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
     // Points that never escape at the deepest limit: seconds of work for each row.
     const RangeRecord interior = {{-0.1L, 0.01L, 0.1L, -0.01L}, 60.0f};
-    RowPipeline pipeline(picturerows(interior, 4000.0f, 2.0f), 2);
+    RowPipeline pipeline(picturerows(interior, 4000.0f, 2.0f), 2, RowPipeline::Consumer::waits);
     ASSERT_EQ(pipeline.rows().maxiter, kMaxIterLimit);
     EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(0)), nullptr);
     EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(1)), nullptr);

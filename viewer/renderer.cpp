@@ -109,7 +109,7 @@ std::int16_t drawfractal() {
     mouse().show();
 
     // Rows are computed ahead on every core while this thread draws them from the top.
-    picture.rows.emplace(std::move(rows), renderthreads);
+    picture.rows.emplace(std::move(rows), renderthreads, RowPipeline::Consumer::waits);
     for (int y = 0; y < height; ++y) {
         if (inputwaiting() && handleinput() == 2) return 2;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "buildinfo.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
@@ -83,6 +84,14 @@ TEST(QuorProgram, HelpSwitchesPrintTheHelpAndStatus1) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, kHelpText);
     }
+}
+
+// One line and status 0, before anything else: "--version" is no range file name, and no
+// display is needed.
+TEST(QuorProgram, VersionIsOneLineAndStatus0) {
+    const Outcome run = runquor("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quor " QUOR_VERSION "\n");
 }
 
 // The program on the test double, started from one directory while it lives in another.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo.h"
 #include "platform/png_stream.h"
 #include "viewer/export.h"
 
@@ -36,6 +37,7 @@ const char kUsage[] =
     "  --counts FILE  also the escape counts, as a binary PGM whose largest value,\n"
     "                 the iteration limit + 1, marks the points that never escaped\n"
     "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
     "A progress bar is shown on standard error when it is a terminal.\n";
 
@@ -83,6 +85,9 @@ Options parseoptions(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::puts("quor-render " QUOR_VERSION);
             std::exit(0);
         } else if (arg == "--mode") {
             const std::string text = take();

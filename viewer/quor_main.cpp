@@ -1,9 +1,19 @@
+// The viewer as users start it: the real platform under the program's start-up.
+#include <cstdio>
+#include <cstring>
+
+#include "buildinfo.h"
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/startup.h"
 
 int main(int argc, char** argv) {
+    // Not a range file name: answered before anything starts.
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quor " QUOR_VERSION);
+        return 0;
+    }
     platform::installfatalhandlers();
     platform::enablefputraps();
     static platform::SdlBackend backend;

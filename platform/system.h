@@ -9,6 +9,10 @@ namespace platform {
 std::string currentdir();                 // absolute
 bool changedir(const std::string& path);
 std::string executabledir();              // where the running executable lives
+bool writabledir(const std::string& path);  // may files be created there?
+// Creates path and its missing parents with mode (before the umask). True when path is a
+// directory afterwards; otherwise errno says why.
+bool makedirectories(const std::string& path, unsigned mode);
 
 // x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
 // for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.

@@ -59,6 +59,8 @@ def main():
     vs.startxvfb()
 
     s = Session(INSTALLED, name="installed")
+    if not os.path.isdir(views):
+        fail(f"the installed viewer did not make {views}")
     if stat.S_IMODE(os.stat(views).st_mode) != 0o700:
         fail(f"{views} has mode {oct(stat.S_IMODE(os.stat(views).st_mode))}, not 0700")
     s.key("F2")

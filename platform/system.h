@@ -9,7 +9,7 @@ namespace platform {
 std::string currentdir();                 // absolute
 bool changedir(const std::string& path);
 std::string executabledir();              // where the running executable lives
-bool writabledir(const std::string& path);  // may files be created there?
+bool writabledir(const std::string& path);  // may files be made there?
 // Creates path and its missing parents with mode (before the umask). True when path is a
 // directory afterwards; otherwise errno says why.
 bool makedirectories(const std::string& path, unsigned mode);

@@ -176,10 +176,10 @@ TEST(ViewDirectory, InstalledAndUnwritableCopiesKeepTheirViewsPerUser) {
         bool writable;
         bool peruser;
     } cases[] = {
-        {"/usr/bin", true, true},        // installed: even root, who may write there
-        {"/usr/bin", false, true},       // installed
+        {"/usr/bin", true, true},                     // installed: even root, who may write there
+        {"/usr/bin", false, true},                    // installed
         {"/home/u/quor/build/release", true, false},  // a build tree or an unpacked copy
-        {"/opt/quor", false, true},      // a directory this user cannot write to
+        {"/opt/quor", false, true},                   // a directory this user cannot write to
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exedir);

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "buildinfo.h"
-
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -87,8 +86,8 @@ void setprogdir(const std::string& installdir) {
         if (progdir.empty()) {
             std::fputs("quor: no directory for saved views: HOME is no absolute path\n", stderr);
         } else if (!platform::makedirectories(progdir, 0700)) {
-            std::fprintf(stderr, "quor: cannot create %s for saved views: %s\n",
-                         progdir.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "quor: cannot create %s for saved views: %s\n", progdir.c_str(),
+                         std::strerror(errno));
         }
     }
     if (!progdir.empty()) platform::changedir(progdir);

@@ -4,8 +4,11 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs: a short run in `make test`, a longer one from `make fuzz`.
 FUZZ_SHORT ?= 5
 FUZZ_SECONDS ?= 60
+# Where `make install` puts the programs; DESTDIR, when given, is put in front of it.
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build lint clean
+.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build lint install \
+	package clean
 
 deps:
 	@tools/install-deps
@@ -14,8 +17,11 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# A copy in run/, outside build/, so that the views F2 saves there outlive `make clean`.
 run: build
-	./build/$(PRESET)/quor $(ARGS)
+	@mkdir -p run
+	@cp build/$(PRESET)/quor run/quor
+	./run/quor $(ARGS)
 
 # The release build's tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short run of every fuzz target.
@@ -56,6 +62,18 @@ bench: deps
 lint: deps
 	@cmake --preset release >/dev/null
 	@tools/lint build/release 2
+
+# Configured with the prefix, which the viewer needs to know that it is the installed copy.
+install: deps
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target quor quor-render
+	@DESTDIR="$(DESTDIR)" cmake --install build/release
+	@if [ -z "$(DESTDIR)" ] && command -v update-mime-database >/dev/null; then \
+		update-mime-database "$(PREFIX)/share/mime"; fi
+
+# build/package/quor_<version>_<arch>.deb, built from a clean copy of the sources.
+package: deps
+	@tools/build-package
 
 clean:
 	rm -rf build

@@ -4,6 +4,7 @@
 
 #include <fenv.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,31 @@ std::string executabledir() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool writabledir(const std::string& path) {
+    return access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool makedirectories(const std::string& path, unsigned mode) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const auto slash = path.find_last_not_of('/', path.rfind('/'));
+    if (path.rfind('/') != std::string::npos && slash != std::string::npos &&
+        !makedirectories(path.substr(0, slash + 1), mode)) {
+        return false;
+    }
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+    // Another process may have made it meanwhile.
+    if (errno != EEXIST) return false;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+    errno = EEXIST;
+    return false;
 }
 
 void enablefputraps() {

@@ -11,6 +11,11 @@ std::string currentdir();
 bool changedir(const std::string& path);
 /// The directory the running executable lives in.
 std::string executabledir();
+/// Whether files may be made in path.
+bool writabledir(const std::string& path);
+/// Creates path and its missing parents with mode (before the umask). True when path is a
+/// directory afterwards; otherwise errno says why.
+bool makedirectories(const std::string& path, unsigned mode);
 
 /// x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
 /// for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo.h"
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "engine/viewfile.h"
@@ -39,6 +40,7 @@ const char kUsage[] =
     "  --counts FILE  also the escape counts, as a binary PGM whose largest value,\n"
     "                 the iteration limit + 1, marks the points that never escaped\n"
     "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
     "A progress bar is shown on standard error when it is a terminal.\n";
 
@@ -86,6 +88,9 @@ Options parseoptions(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::puts("quor-render " QUOR_VERSION);
             std::exit(0);
         } else if (arg == "--mode") {
             const std::string text = take();

@@ -1,11 +1,20 @@
 // quor: the interactive viewer. Sets up the platform (the SDL window and the terminal, the
 // floating-point traps, the pointer), then runs the start-up and the endless drawing loop.
+#include <cstdio>
+#include <cstring>
+
+#include "buildinfo.h"
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/startup.h"
 
 int main(int argc, char** argv) {
+    // Not a range file name: answered before anything starts.
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quor " QUOR_VERSION);
+        return 0;
+    }
     platform::installfatalhandlers();
     platform::enablefputraps();
     static platform::SdlBackend backend;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "buildinfo.h"
 #include "engine/escape.h"
 #include "engine/viewfile.h"
 #include "platform/console.h"
@@ -372,6 +373,13 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
     writefile(out, {'o', 'l', 'd'});
     EXPECT_EQ(render({"-o", out, path("short.qrg")}).status, 1);
     EXPECT_EQ(filebytes(out), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
+    const Result r = render({"--version", "-o", path("out.png")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "quor-render " QUOR_VERSION "\n");
+    EXPECT_TRUE(files().empty());
 }
 
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "buildinfo.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
@@ -14,6 +20,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"
@@ -87,6 +94,14 @@ TEST(QuorProgram, HelpSwitchesPrintTheHelpAndStatus1) {
     }
 }
 
+// One line and status 0, before anything else: "--version" is no range file name, and no
+// display is needed.
+TEST(QuorProgram, VersionIsOneLineAndStatus0) {
+    const Outcome run = runquor("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quor " QUOR_VERSION "\n");
+}
+
 // The program on the test double, started from one directory while it lives in another.
 class Startup : public testing::Test {
   protected:
@@ -105,10 +120,10 @@ class Startup : public testing::Test {
         std::filesystem::current_path(home);
     }
 
-    int runmain() {
+    int runmain(const std::string& installdir = QUOR_INSTALL_BINDIR) {
         char name[] = "quor";
         char* argv[] = {name, nullptr};
-        setprogdir();
+        setprogdir(installdir);
         try {
             return quormain(1, argv);
         } catch (const platform::ProgramExit& e) {
@@ -155,6 +170,156 @@ TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
     EXPECT_EQ(machine.textoutput, kVgaMessage);
     EXPECT_FALSE(machine.graphicsopen);
     EXPECT_EQ(platform::currentdir(), platform::executabledir());
+}
+
+TEST(ViewDirectory, InstalledAndUnwritableCopiesKeepTheirViewsPerUser) {
+    const struct {
+        const char* exedir;
+        bool writable;
+        bool peruser;
+    } cases[] = {
+        {"/usr/bin", true, true},                     // installed: even root, who may write there
+        {"/usr/bin", false, true},                    // installed
+        {"/home/u/quor/build/release", true, false},  // a build tree or an unpacked copy
+        {"/opt/quor", false, true},                   // a directory this user cannot write to
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exedir);
+        EXPECT_EQ(viewsperuser(c.exedir, "/usr/bin", c.writable), c.peruser);
+    }
+}
+
+TEST(ViewDirectory, XdgDataHomeOnlyWhenAbsoluteThenHome) {
+    const struct {
+        const char* xdg;
+        const char* home;
+        const char* dir;
+    } cases[] = {
+        {"/data", "/home/u", "/data/quor"},
+        {nullptr, "/home/u", "/home/u/.local/share/quor"},
+        {"", "/home/u", "/home/u/.local/share/quor"},
+        {"data", "/home/u", "/home/u/.local/share/quor"},  // relative: ignored
+        {nullptr, nullptr, ""},
+        {"data", "home", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(userviewdir(c.xdg, c.home), c.dir);
+    }
+}
+
+// The test program plays the installed copy: the install directory given is its own.
+class ViewsPerUser : public Startup {
+  protected:
+    void SetUp() override {
+        Startup::SetUp();
+        char pattern[] = "/tmp/quor-home-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fakehome = pattern;
+        saveenv("HOME", savedhome);
+        saveenv("XDG_DATA_HOME", savedxdg);
+        setenv("HOME", pattern, 1);
+        unsetenv("XDG_DATA_HOME");
+        views = fakehome / ".local" / "share" / "quor";
+        installed = platform::executabledir();
+    }
+
+    void TearDown() override {
+        restoreenv("HOME", savedhome);
+        restoreenv("XDG_DATA_HOME", savedxdg);
+        Startup::TearDown();
+        std::filesystem::remove_all(fakehome);
+    }
+
+    static void saveenv(const char* name, std::string* saved) {
+        const char* value = std::getenv(name);
+        if (value != nullptr) saved[0] = value, saved[1] = "set";
+    }
+    static void restoreenv(const char* name, const std::string* saved) {
+        if (saved[1].empty()) {
+            unsetenv(name);
+        } else {
+            setenv(name, saved[0].c_str(), 1);
+        }
+    }
+
+    std::filesystem::path fakehome, views;
+    std::string installed;
+    std::string savedhome[2], savedxdg[2];  // value, and whether it was set
+};
+
+std::vector<char> filecontents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywhere) {
+    machine.atpoll(481, [&] {
+        EXPECT_EQ(progdir, views.string());
+        EXPECT_EQ(platform::currentdir(), views.string());
+        machine.typekey(0, 60);  // F2
+        machine.typekey(27);
+    });
+    EXPECT_EQ(runmain(installed), 0);
+    EXPECT_EQ(startdir, start.string());
+    EXPECT_EQ(platform::currentdir(), start.string());
+    EXPECT_EQ(std::filesystem::status(views).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    const std::array<unsigned char, 44> defaultview = rangebytes();
+    EXPECT_EQ(filecontents(views / "QUOR0001.QRG"),
+              std::vector<char>(defaultview.begin(), defaultview.end()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
+
+    // Started again, the candidates that name the program's directory look there.
+    setprogdir(installed);
+    const std::string dir = views.string();
+    EXPECT_EQ(rangecandidates("1"),
+              (std::vector<std::string>{"1", "1.QRG", dir + "/1", dir + "/1.QRG", "QUOR0001.QRG",
+                                        dir + "/QUOR0001.QRG"}));
+    zoom = 9.0f;
+    char name[] = "quor";
+    char one[] = "1";
+    char* argv[] = {name, one, nullptr};
+    loadrange(argv);
+    EXPECT_EQ(zoom, 2.0f);
+    EXPECT_EQ(machine.textoutput.find("File error"), std::string::npos) << machine.textoutput;
+}
+
+TEST_F(ViewsPerUser, XdgDataHomeIsUsedAndAnExistingDirectoryKeptAsItIs) {
+    const std::filesystem::path data = fakehome / "data";
+    std::filesystem::create_directories(data / "quor");
+    std::filesystem::permissions(data / "quor", std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setprogdir(installed);
+    EXPECT_EQ(progdir, (data / "quor").string());
+    EXPECT_EQ(std::filesystem::status(data / "quor").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec);
+    EXPECT_FALSE(std::filesystem::exists(views));
+}
+
+// As after any failed change of directory the program goes on where it was started, but
+// here it says why on standard error.
+TEST_F(ViewsPerUser, ADirectoryThatCannotBeMadeIsReportedAndTheStartDirectoryStays) {
+    const std::filesystem::path file = fakehome / "file";
+    std::ofstream(file) << "not a directory";
+    setenv("HOME", file.c_str(), 1);
+    testing::internal::CaptureStderr();
+    setprogdir(installed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quor: cannot create " + file.string() +
+                  "/.local/share/quor for saved views: Not a directory\n");
+    EXPECT_EQ(progdir, start.string());
+    EXPECT_EQ(platform::currentdir(), start.string());
+
+    unsetenv("HOME");
+    testing::internal::CaptureStderr();
+    setprogdir(installed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quor: no directory for saved views: HOME is no absolute path\n");
+    EXPECT_EQ(progdir, start.string());
 }
 
 }  // namespace

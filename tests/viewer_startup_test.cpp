@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "buildinfo.h"
+#include "engine/rangerecord.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
@@ -265,7 +266,7 @@ TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywher
     EXPECT_EQ(platform::currentdir(), start.string());
     EXPECT_EQ(std::filesystem::status(views).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
-    const std::array<unsigned char, 44> defaultview = rangebytes();
+    const RangeBytes defaultview = encoderange(kBuiltinView);
     EXPECT_EQ(filecontents(views / "QUOR0001.QRG"),
               std::vector<char>(defaultview.begin(), defaultview.end()));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));

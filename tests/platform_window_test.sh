@@ -161,9 +161,10 @@ last=$(grep '^pointer ' "$work/out" | tail -1)
 # Key codes.
 expectkeys "a shift+a Return Tab BackSpace space F1 F10 ctrl+c Up" \
     "key 97" "key 65" "key 13" "key 9" "key 8" "key 32" "key 0 59" "key 0 68" "key 3" "key 0 72"
-expectkeys "shift+F1 ctrl+F2 alt+F10 alt+x F11 F12 Home End Prior Next Insert Delete Left Right Down" \
+expectkeys "shift+F1 ctrl+F2 alt+F10 alt+x F11 F12 Home End Prior Next Insert Delete Left Right Down alt+Down" \
     "key 0 84" "key 0 95" "key 0 113" "key 0 45" "key 0 133" "key 0 134" "key 0 71" \
-    "key 0 79" "key 0 73" "key 0 81" "key 0 82" "key 0 83" "key 0 75" "key 0 77" "key 0 80"
+    "key 0 79" "key 0 73" "key 0 81" "key 0 82" "key 0 83" "key 0 75" "key 0 77" "key 0 80" \
+    "key 0 160"
 expectkeys "Caps_Lock a Caps_Lock a" "key 65" "key 97"
 # Alt+Enter switches full screen on and off, and the program never sees it. (Xvfb has no
 # window manager to make the window cover the screen; back from full screen, the window must

@@ -107,6 +107,37 @@ void keeplibrariesloaded() {
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Xlib's own handler for a lost connection (the server ended, the window was killed, a
+// forwarded link dropped) calls exit() on whichever thread met the loss; the exit handlers
+// then wait on the window thread, which is the one gone. Ours ends the process at once,
+// with the terminal put back and one line that names the display.
+char lostdisplay[160];
+std::atomic<bool> displaylost{false};
+
+int ondisplaylost(void*) {
+    if (!displaylost.exchange(true)) stopnow(2, lostdisplay);
+    for (;;) pause();  // another thread met the loss first and is ending the process
+}
+
+// Takes over from Xlib's handler when SDL's X11 driver is in use. libX11 is reached
+// through the copy SDL loaded: nothing links against it.
+void watchx11connection() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using Handler = int (*)(void*);
+    auto sethandler =
+        reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (sethandler != nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        std::snprintf(lostdisplay, sizeof lostdisplay,
+                      "QUOR: lost the connection to the display %s\n",
+                      name != nullptr ? name : "");
+        sethandler(ondisplaylost);
+    }
+    dlclose(x11);
+}
+
 // The keys that have no character, by name; F1 to F12 follow one another in SDL's numbering.
 struct NamedKey {
     SDL_Keycode sym;
@@ -680,6 +711,7 @@ void SdlBackend::Impl::threadmain() {
         ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     if (ok && !invisibleallowed && invisibledriver(SDL_GetCurrentVideoDriver())) ok = false;
+    if (ok) watchx11connection();
     const Uint32 event = ok ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
     ok = ok && event != static_cast<Uint32>(-1);
     {

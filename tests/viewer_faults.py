@@ -9,7 +9,9 @@ side on a pseudo-terminal:
   no half-written range file;
 - a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
-- a display that does not answer: the VGA message and status 2.
+- a display that does not answer: the VGA message and status 2;
+- the X connection lost (the server killed, the window killed): status 2 at once, one line
+  naming the display, the terminal's modes as before.
 
   viewer_faults.py BUILD_DIR SOURCE_DIR
 """
@@ -165,13 +167,14 @@ class Viewer:
         fields = self.stat()
         return fields is None or fields[0] in ("Z", "X")
 
-    def end(self, timeout):
+    def end(self, timeout, since=None):
         """Waits for the end; the status and the seconds until the program's main thread had
-        ended (None for both when it did not end within `timeout`). The process itself may be
+        ended, counted from `since` (a time.monotonic() reading; by default now) (None for both
+        when it did not end within `timeout`). The process itself may be
         reaped well after that: the last of its threads to exit frees its memory, and when that
         is a library's lowest-priority thread (the graphics driver's shader cache) a busy
         machine can starve it for a second or more."""
-        start = time.monotonic()
+        start = time.monotonic() if since is None else since
         took = None
         while took is None and time.monotonic() - start < timeout:
             if self.mainthreadended():
@@ -355,6 +358,60 @@ def faults():
         print(f"  DISPLAY=:{number} with no server: the VGA message and status 2")
 
 
+def lostdisplay():
+    """The X connection lost while drawing, in the pause and while waiting: the X server killed
+    (a private one), and the window killed by another client. The program ends at once with
+    status 2, one line naming the display, and the terminal as it was."""
+    print("the X connection lost:")
+    shared = os.environ["DISPLAY"]
+    moments = (("drawing", drawing), ("the pause", pause), ("waiting", waiting))
+    for how in ("server killed", "window killed"):
+        for moment, start in moments:
+            what = f"{how} while {moment}" if moment != "the pause" else f"{how} in the pause"
+            clearsaved()
+            server = None
+            try:
+                if how == "server killed":
+                    server = xtools.startxvfb(os.path.join(WORK, "lost-xvfb.err"))
+                    processes.append(server)
+                display = os.environ["DISPLAY"]
+                v = start(f"lost-{how.split()[0]}-{moment.replace(' ', '')}")
+                v.during = stty(v.slave)
+                killed = time.monotonic()
+                if server is not None:
+                    server.terminate()
+                else:
+                    subprocess.run(["xdotool", "windowkill", v.window], check=True)
+                status, took = v.end(10, since=killed)
+                if server is not None:
+                    server.wait()
+                if status is None:
+                    fail(f"{what}: the viewer did not end")
+                    continue
+                problems = []
+                if status != 2:
+                    problems.append(f"status {status}, expected 2")
+                if took > 1.0:
+                    problems.append(f"took {took:.2f} s to end")
+                if v.after != v.before:
+                    problems.append(f"the terminal's modes changed: {v.before} -> {v.after}")
+                want = f"QUOR: lost the connection to the display {display}\n"
+                if v.stderr() != want:
+                    problems.append(f"standard error got {v.stderr()!r}, expected {want!r}")
+                for problem in problems:
+                    fail(f"{what}: {problem}")
+                if not problems:
+                    print(f"  {what}: status 2 after {took:.2f} s, one line naming {display},"
+                          f" terminal as before")
+            except (RuntimeError, subprocess.CalledProcessError) as e:
+                fail(f"{what}: {e}")
+            finally:
+                if server is not None and server.poll() is None:
+                    server.kill()
+                    server.wait()
+                os.environ["DISPLAY"] = shared
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "stty"):
         if shutil.which(tool) is None:
@@ -368,6 +425,7 @@ def main():
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()
+    lostdisplay()
     if failures:
         sys.exit(1)
     print("viewer faults test passed")

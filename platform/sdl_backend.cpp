@@ -64,6 +64,31 @@ bool envset(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// A local X server may refuse a connection that comes right after another one closed (SDL
+// opens two in a row): a display that is named is asked again for a while before the program
+// concludes there is none.
+constexpr auto kDisplayPatience = std::chrono::milliseconds(1000);
+constexpr auto kDisplayRetryGap = std::chrono::milliseconds(50);
+
+bool displaynamed() {
+    // SDL_VIDEODRIVER naming an invisible driver asks for no screen: nothing to wait for.
+    if (envset("SDL_VIDEODRIVER") && invisibledriver(std::getenv("SDL_VIDEODRIVER"))) {
+        return false;
+    }
+    return envset("DISPLAY") || envset("WAYLAND_DISPLAY");
+}
+
+// The line for a named display that never answered.
+std::string displayfailure() {
+    std::string names;
+    if (envset("DISPLAY")) names = std::getenv("DISPLAY");
+    if (envset("WAYLAND_DISPLAY")) {
+        if (!names.empty()) names += " or the Wayland display ";
+        names += std::getenv("WAYLAND_DISPLAY");
+    }
+    return "QUOR: cannot open the display " + names + "\n";
+}
+
 // While SDL probes for a display, drivers that fail explain themselves on standard error
 // (Wayland without a runtime directory, say). The user gets our message instead. The program's
 // thread is waiting for the answer meanwhile, so it cannot lose output of its own.
@@ -705,13 +730,25 @@ void SdlBackend::Impl::threadmain() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "QUOR");
+    const auto giveup = Clock::now() + kDisplayPatience;
     bool ok = false;
-    {
-        QuietStderr quiet;
-        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (;;) {
+        {
+            QuietStderr quiet;
+            ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+        if (ok && !invisibleallowed && invisibledriver(SDL_GetCurrentVideoDriver())) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            ok = false;
+        }
+        if (ok || !displaynamed() || Clock::now() >= giveup) break;
+        std::this_thread::sleep_for(kDisplayRetryGap);
     }
-    if (ok && !invisibleallowed && invisibledriver(SDL_GetCurrentVideoDriver())) ok = false;
-    if (ok) watchx11connection();
+    if (ok) {
+        watchx11connection();
+    } else if (displaynamed()) {
+        std::fputs(displayfailure().c_str(), stderr);
+    }
     const Uint32 event = ok ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
     ok = ok && event != static_cast<Uint32>(-1);
     {

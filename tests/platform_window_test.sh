@@ -17,8 +17,10 @@ export SDL_AUDIODRIVER=dummy
 
 source "$source/tests/xvfb.sh"
 demopid=""
+hiccuppid=""
 cleanup() {
     [ -n "$demopid" ] && kill "$demopid" 2>/dev/null
+    [ -n "$hiccuppid" ] && kill "$hiccuppid" 2>/dev/null
     [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -249,6 +251,32 @@ demopid=""
 # The window thread with the program's traps on, under a real X server this time.
 "$build/tests/platform_sdlwindow_test" >"$work/traps.out" 2>&1 ||
     fail "platform_sdlwindow_test under Xvfb: $(tail -20 "$work/traps.out")"
+
+# --- A display that refuses the first connection, as a local server may right after another
+# one closed: the program asks again and opens its window, with nothing on stderr.
+python3 "$helper" hiccup >"$work/hiccup" 2>"$work/hiccup.err" &
+hiccuppid=$!
+for _ in $(seq 100); do
+    [ -s "$work/hiccup" ] && break
+    sleep 0.05
+done
+[ -s "$work/hiccup" ] || fail "the refusing display did not start: $(cat "$work/hiccup.err")"
+mark=0
+DISPLAY=":$(cat "$work/hiccup")" "$demo" >"$work/out" 2>"$work/err" &
+demopid=$!
+window=$(findwindow "$demopid")
+[ -n "$window" ] || fail "no window on a display that refused its first connection"
+waitline "ready 2 480"
+xdotool windowfocus --sync "$window"
+expectkeys "Escape" "key 27"
+wait "$demopid"
+status=$?
+demopid=""
+[ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
+[ -s "$work/err" ] && fail "the demo wrote on stderr: $(cat "$work/err")"
+kill "$hiccuppid"
+wait "$hiccuppid" 2>/dev/null
+hiccuppid=""
 
 # --- A 1600x1200 desktop: the largest whole multiple that fits is 2x.
 startxvfb 1600x1200

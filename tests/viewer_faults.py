@@ -9,7 +9,7 @@ side on a pseudo-terminal:
   no half-written range file;
 - a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
-- a display that does not answer: the VGA message and status 2;
+- a display that does not answer: the VGA message, status 2 and one line naming the display;
 - the X connection lost (the server killed, the window killed): status 2 at once, one line
   naming the display, the terminal's modes as before.
 
@@ -350,12 +350,15 @@ def faults():
         number += 1
     v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
     status, took = v.end(20)
+    want = f"QUOR: cannot open the display :{number}\n"
     if status != 2 or b"Graphics error: Graphics hardware not detected" not in v.output:
         fail(f"DISPLAY=:{number} with no server: status {status}, output {v.output!r}")
-    elif v.stderr():
-        fail(f"DISPLAY=:{number} with no server: standard error got {v.stderr()!r}")
+    elif v.stderr() != want:
+        fail(f"DISPLAY=:{number} with no server: standard error got {v.stderr()!r}, "
+             f"expected {want!r}")
     else:
-        print(f"  DISPLAY=:{number} with no server: the VGA message and status 2")
+        print(f"  DISPLAY=:{number} with no server: the VGA message, status 2 after "
+              f"{took:.1f} s of asking, and one line naming the display")
 
 
 def lostdisplay():

@@ -151,13 +151,11 @@ void watchx11connection() {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (x11 == nullptr) return;
     using Handler = int (*)(void*);
-    auto sethandler =
-        reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    auto sethandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
     if (sethandler != nullptr) {
         const char* name = std::getenv("DISPLAY");
         std::snprintf(lostdisplay, sizeof lostdisplay,
-                      "QUOR: lost the connection to the display %s\n",
-                      name != nullptr ? name : "");
+                      "QUOR: lost the connection to the display %s\n", name != nullptr ? name : "");
         sethandler(ondisplaylost);
     }
     dlclose(x11);

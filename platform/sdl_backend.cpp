@@ -470,6 +470,13 @@ void WindowLoop::handle(const SDL_Event& event) {
             updateshiftbyte();
             break;
         }
+        case SDL_MOUSEWHEEL: {
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            pointerwheel(steps);
+            updateshiftbyte();
+            break;
+        }
         case SDL_WINDOWEVENT:
             windowevent(event.window);
             break;

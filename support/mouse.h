@@ -23,6 +23,7 @@ public:
     std::int16_t getx();
     std::int16_t gety();
     std::int16_t buttons();
+    std::int16_t wheel();  // steps since the driver's latch was dropped, away positive
     void setpos(std::int16_t x, std::int16_t y);
     void pushpos();
     void poppos();
@@ -37,6 +38,7 @@ private:
     IntStack ystack;
     std::int16_t status = 0;
     std::int16_t mode = 0;
+    std::int16_t wheelmove = 0;  // the wheel steps of the last driver read
 };
 
 // The program's one pointer. startmouse constructs it before start-up (resetting the

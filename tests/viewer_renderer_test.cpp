@@ -273,19 +273,33 @@ TEST_F(Renderer, BellSoundsOnceAfterTheLastPixel) {
     EXPECT_TRUE(machine.textoutput.empty());  // in graphics mode the bell is a sound only
 }
 
-TEST_F(Renderer, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
+// A click whose press and release come together, and a wheel step, interrupt like a held button.
+TEST_F(Renderer, KeysTheLeftAndRightButtonsAndTheWheelInterruptTheMiddleDoesNot) {
     const struct {
         bool key;
         int buttons;
         bool pointer;
         bool interrupts;
+        bool tap = false;  // released at once
+        int wheel = 0;
     } cases[] = {
-        {true, 0, true, true},  {false, 1, true, true},  {false, 2, true, true},
-        {false, 3, true, true}, {false, 4, true, false}, {false, 1, false, false},
+        {true, 0, true, true},
+        {false, 1, true, true},
+        {false, 2, true, true},
+        {false, 3, true, true},
+        {false, 4, true, false},
+        {false, 1, false, false},
         {true, 0, false, true},
+        {false, 1, true, true, true},
+        {false, 2, true, true, true},
+        {false, 4, true, false, true},
+        {false, 0, true, true, false, 1},
+        {false, 0, true, true, false, -1},
+        {false, 0, false, false, false, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.key << " " << c.buttons << " " << c.pointer);
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.buttons << " " << c.pointer << " "
+                                        << c.tap << " " << c.wheel);
         stopmouse();
         machine.pointer = c.pointer;
         startmouse();
@@ -296,6 +310,8 @@ TEST_F(Renderer, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
         machine.atpoll(machine.kbhitcalls + 10, [&] {
             if (c.key) machine.typekey(' ');
             machine.setbuttons(c.buttons);
+            if (c.tap) machine.setbuttons(0);
+            machine.turnwheel(c.wheel);
         });
         long drawnatcall = -1;
         script = [&] {

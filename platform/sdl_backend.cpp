@@ -42,6 +42,9 @@ constexpr int kLogicalHeight = 480;
 constexpr auto kFrameTime = std::chrono::microseconds(16'667);  // at most 60 pictures a second
 constexpr int kTitleBarAllowance = 40;  // the window's frame must fit on the desktop too
 constexpr auto kWarpEchoTime = std::chrono::milliseconds(250);
+// The enlarged picture's longest side, whatever the window's size (a window can be made
+// 16000 pixels wide): at most some 30 MB, and beyond it SDL's smoothing enlarges it further.
+constexpr int kScaledLimit = 3072;
 
 // The pointer's arrow, drawn over the picture: X black, . white, space clear.
 constexpr int kArrowWidth = 12;
@@ -266,6 +269,8 @@ class WindowLoop {
     };
     Requests take();
     bool openwindow();
+    bool makerenderer();
+    void renewrenderer();
     bool createtextures();
     void destroytextures();
     void closewindow();
@@ -276,6 +281,7 @@ class WindowLoop {
     void moved(int logicalx, int logicaly);
     void warpto(int x, int y);
     void togglefullscreen();
+    void keepwithindisplays();
     bool present();
 
     SdlBackend::Impl& shared_;
@@ -289,6 +295,7 @@ class WindowLoop {
     int scaledw_ = 0;
     int scaledh_ = 0;
     int maxtexture_ = 4096;
+    long drawnarea_ = 0;  // the largest output the renderer has drawn
     int height_ = kMaxScreenHeight;
     SDL_Rect windowed_{};  // the window's place before it went full screen
 
@@ -378,11 +385,7 @@ bool WindowLoop::openwindow() {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return false;
     SDL_SetWindowMinimumSize(window_, kLogicalWidth / 2, kLogicalHeight / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr ||
-        SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) != 0 ||
-        !createtextures()) {
+    if (!makerenderer()) {
         closewindow();
         return false;
     }
@@ -394,6 +397,29 @@ bool WindowLoop::openwindow() {
     pointerbuttons(0);
     updateshiftbyte();
     return true;
+}
+
+bool WindowLoop::makerenderer() {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    drawnarea_ = 0;
+    return renderer_ != nullptr &&
+           SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) == 0 &&
+           createtextures();
+}
+
+// What the renderer draws into keeps the largest size the window has had: after a large
+// shrink a new renderer gives that memory back.
+void WindowLoop::renewrenderer() {
+    destroytextures();
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    if (!makerenderer()) {
+        destroytextures();
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    dirty_ = true;
 }
 
 bool WindowLoop::createtextures() {
@@ -531,11 +557,30 @@ void WindowLoop::windowevent(const SDL_WindowEvent& event) {
             updateshiftbyte();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            keepwithindisplays();
+            dirty_ = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:
             dirty_ = true;
             break;
     }
+}
+
+// What a window is drawn into grows with it: 1 GB for a window made 16000 pixels square,
+// which no screen shows. A window larger than all the screens together is made that large
+// again before anything is drawn at its size.
+void WindowLoop::keepwithindisplays() {
+    SDL_Rect all{};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) SDL_UnionRect(&all, &bounds, &all);
+    }
+    if (all.w <= 0 || all.h <= 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w > all.w || h > all.h) SDL_SetWindowSize(window_, std::min(w, all.w), std::min(h, all.h));
 }
 
 // Mouse events arrive in the 640x480 logical picture; the program counts in its mode's pixels.
@@ -555,7 +600,7 @@ void WindowLoop::moved(int logicalx, int logicaly) {
 
 void WindowLoop::warpto(int x, int y) {
     // Only a pointer that is over the window follows the program; one elsewhere stays put.
-    if (window_ == nullptr || SDL_GetMouseFocus() != window_) return;
+    if (window_ == nullptr || renderer_ == nullptr || SDL_GetMouseFocus() != window_) return;
     const float logicalx = static_cast<float>(x) + 0.5F;
     const float logicaly = (static_cast<float>(y) + 0.5F) * kLogicalHeight / height_;
     int windowx = 0;
@@ -591,6 +636,12 @@ bool WindowLoop::present() {
         pointer.visible != shownpointer_.visible ||
         (pointer.visible && (pointer.x != shownpointer_.x || pointer.y != shownpointer_.y));
     if (!dirty_ && changes == shownchanges_ && !pointermoved) return false;
+    int outw = kLogicalWidth;
+    int outh = kLogicalHeight;
+    if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &outw, &outh);
+    const long area = static_cast<long>(outw) * outh;
+    if (renderer_ == nullptr || area * 4 < drawnarea_) renewrenderer();
+    drawnarea_ = std::max(drawnarea_, area);
     if (source_ == nullptr) return false;
     dirty_ = false;
     shownchanges_ = changes;
@@ -610,17 +661,14 @@ bool WindowLoop::present() {
 
     // Whole-number scales stay crisp. Otherwise each pixel is first enlarged by whole numbers
     // (sharp), and only that is smoothed down to the window: 200 lines become 480 evenly.
-    int outw = kLogicalWidth;
-    int outh = kLogicalHeight;
-    SDL_GetRendererOutputSize(renderer_, &outw, &outh);
     const double scale = std::min(static_cast<double>(outw) / kLogicalWidth,
                                   static_cast<double>(outh) / kLogicalHeight);
+    const int limit = std::min(maxtexture_, kScaledLimit);
     const int factorx =
         std::clamp(static_cast<int>(std::ceil(scale * kLogicalWidth / kScreenWidth - 1e-6)), 1,
-                   maxtexture_ / kScreenWidth);
-    const int factory =
-        std::clamp(static_cast<int>(std::ceil(scale * kLogicalHeight / height - 1e-6)), 1,
-                   maxtexture_ / kMaxScreenHeight);
+                   limit / kScreenWidth);
+    const int factory = std::clamp(
+        static_cast<int>(std::ceil(scale * kLogicalHeight / height - 1e-6)), 1, limit / height);
     SDL_Texture* picture = source_;
     SDL_Rect from = rows;
     if (targets_) {

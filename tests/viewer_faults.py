@@ -11,7 +11,8 @@ side on a pseudo-terminal:
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
 - a display that does not answer: the VGA message, status 2 and one line naming the display;
 - the X connection lost (the server killed, the window killed): status 2 at once, one line
-  naming the display, the terminal's modes as before.
+  naming the display, the terminal's modes as before;
+- the window made 16000 and 32000 pixels square and back: memory bounded and given back.
 
   viewer_faults.py BUILD_DIR SOURCE_DIR
 """
@@ -121,6 +122,14 @@ class Viewer:
             raise RuntimeError(f"{self.name}: the window did not appear ({state}; standard error:"
                                f" {self.stderr()[-2000:]!r}; terminal output: "
                                f"{self.output[-300:]!r})")
+
+    def rss(self):
+        """The resident memory in MB."""
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        raise RuntimeError(f"{self.name}: no VmRSS")
 
     def stat(self):
         """The fields of /proc/PID/stat after the command name (state first); None once gone."""
@@ -415,6 +424,46 @@ def lostdisplay():
                 os.environ["DISPLAY"] = shared
 
 
+def hugewindow():
+    """The window made far larger than the screen and back, on a 3840x2160 screen: the memory
+    stays within a fixed bound above what the viewer used before, and is given back."""
+    print("a huge window:")
+    shared = os.environ["DISPLAY"]
+    server = None
+    try:
+        server = xtools.startxvfb(os.path.join(WORK, "huge-xvfb.err"), "3840x2160")
+        processes.append(server)
+        v = Viewer("huge")
+        v.findwindow()
+        v.waitidle()
+        before = v.rss()
+        figures = [f"before {before:.0f} MB"]
+        for size in (16000, 32000):
+            for w, h, bound, what in ((size, size, 200, f"at {size}x{size}"),
+                                      (640, 480, 40, "back at 640x480")):
+                subprocess.run(["xdotool", "windowsize", v.window, str(w), str(h)], check=True)
+                time.sleep(2.0)  # time to draw at the new size a hundred times over
+                now = v.rss()
+                figures.append(f"{what} {now:.0f} MB")
+                if now > before + bound:
+                    fail(f"the window {what}: {now:.0f} MB resident, more than {bound} MB above "
+                         f"the {before:.0f} MB before")
+        if v.process.poll() is not None:
+            fail(f"the viewer ended with status {v.process.returncode} after the resizes")
+        else:
+            v.key("Escape")
+            status, took = v.end(10)
+            check(v, "Esc after the resizes", status, took, 0, 2.0)
+        print(f"  resident memory: {', '.join(figures)}")
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        fail(f"a huge window: {e}")
+    finally:
+        if server is not None and server.poll() is None:
+            server.kill()
+            server.wait()
+        os.environ["DISPLAY"] = shared
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "stty"):
         if shutil.which(tool) is None:
@@ -429,6 +478,7 @@ def main():
     startxvfb()
     faults()
     lostdisplay()
+    hugewindow()
     if failures:
         sys.exit(1)
     print("viewer faults test passed")

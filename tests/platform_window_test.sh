@@ -96,6 +96,16 @@ $want"
     mark=$(awk -v m="$mark" 'NR > m && /^key / { n = NR } END { print n + 0 }' "$work/out")
 }
 
+escdemo() {  # Esc ends the demo with 0 and nothing on stderr
+    xdotool windowfocus --sync "$window"
+    expectkeys "Escape" "key 27"
+    wait "$demopid"
+    local status=$?
+    demopid=""
+    [ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
+    [ -s "$work/err" ] && fail "the demo wrote on stderr: $(cat "$work/err")"
+}
+
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     geom="$X $Y $WIDTH $HEIGHT"
@@ -256,24 +266,15 @@ demopid=""
 # one closed: the program asks again and opens its window, with nothing on stderr.
 python3 "$helper" hiccup >"$work/hiccup" 2>"$work/hiccup.err" &
 hiccuppid=$!
-for _ in $(seq 100); do
-    [ -s "$work/hiccup" ] && break
-    sleep 0.05
-done
-[ -s "$work/hiccup" ] || fail "the refusing display did not start: $(cat "$work/hiccup.err")"
+waitwritten "$work/hiccup" || fail "the refusing display did not start: $(cat "$work/hiccup.err")"
 mark=0
+# The demo alone on that display: its connection must be the first.
 DISPLAY=":$(cat "$work/hiccup")" "$demo" >"$work/out" 2>"$work/err" &
 demopid=$!
 window=$(findwindow "$demopid")
 [ -n "$window" ] || fail "no window on a display that refused its first connection"
 waitline "ready 2 480"
-xdotool windowfocus --sync "$window"
-expectkeys "Escape" "key 27"
-wait "$demopid"
-status=$?
-demopid=""
-[ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
-[ -s "$work/err" ] && fail "the demo wrote on stderr: $(cat "$work/err")"
+escdemo
 kill "$hiccuppid"
 wait "$hiccuppid" 2>/dev/null
 hiccuppid=""
@@ -287,11 +288,6 @@ geometry
 checkcard mode2-double 480
 pointat 480 100 300
 checkarrow mode2-double-pointer 480 100 300 12
-xdotool windowfocus --sync "$window"
-expectkeys "Escape" "key 27"
-wait "$demopid"
-status=$?
-demopid=""
-[ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
+escdemo
 
 echo "platform window test passed"

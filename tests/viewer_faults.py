@@ -16,6 +16,7 @@ side on a pseudo-terminal:
 
   viewer_faults.py BUILD_DIR SOURCE_DIR
 """
+import contextlib
 import os
 import resource
 import shutil
@@ -370,98 +371,97 @@ def faults():
               f"{took:.1f} s of asking, and one line naming the display")
 
 
+@contextlib.contextmanager
+def privatex(name, size="1024x768"):
+    """A private X server, this process's DISPLAY while it lasts (a test may kill it)."""
+    shared = os.environ["DISPLAY"]
+    server = xtools.startxvfb(os.path.join(WORK, f"{name}-xvfb.err"), size)
+    processes.append(server)
+    try:
+        yield server
+    finally:
+        if server.poll() is None:
+            server.kill()
+        server.wait()
+        os.environ["DISPLAY"] = shared
+
+
 def lostdisplay():
     """The X connection lost while drawing, in the pause and while waiting: the X server killed
     (a private one), and the window killed by another client. The program ends at once with
     status 2, one line naming the display, and the terminal as it was."""
     print("the X connection lost:")
-    shared = os.environ["DISPLAY"]
     moments = (("drawing", drawing), ("the pause", pause), ("waiting", waiting))
     for how in ("server killed", "window killed"):
         for moment, start in moments:
             what = f"{how} while {moment}" if moment != "the pause" else f"{how} in the pause"
             clearsaved()
-            server = None
+            own = how == "server killed"
             try:
-                if how == "server killed":
-                    server = xtools.startxvfb(os.path.join(WORK, "lost-xvfb.err"))
-                    processes.append(server)
-                display = os.environ["DISPLAY"]
-                v = start(f"lost-{how.split()[0]}-{moment.replace(' ', '')}")
-                v.during = stty(v.slave)
-                killed = time.monotonic()
-                if server is not None:
-                    server.terminate()
-                else:
-                    subprocess.run(["xdotool", "windowkill", v.window], check=True)
-                status, took = v.end(10, since=killed)
-                if server is not None:
-                    server.wait()
-                if status is None:
-                    fail(f"{what}: the viewer did not end")
-                    continue
-                problems = []
-                if status != 2:
-                    problems.append(f"status {status}, expected 2")
-                if took > 1.0:
-                    problems.append(f"took {took:.2f} s to end")
-                if v.after != v.before:
-                    problems.append(f"the terminal's modes changed: {v.before} -> {v.after}")
-                want = f"QUOR: lost the connection to the display {display}\n"
-                if v.stderr() != want:
-                    problems.append(f"standard error got {v.stderr()!r}, expected {want!r}")
-                for problem in problems:
-                    fail(f"{what}: {problem}")
-                if not problems:
-                    print(f"  {what}: status 2 after {took:.2f} s, one line naming {display},"
-                          f" terminal as before")
+                with privatex("lost") if own else contextlib.nullcontext() as server:
+                    display = os.environ["DISPLAY"]
+                    v = start(f"lost-{how.split()[0]}-{moment.replace(' ', '')}")
+                    v.during = stty(v.slave)
+                    killed = time.monotonic()
+                    if own:
+                        server.terminate()
+                    else:
+                        subprocess.run(["xdotool", "windowkill", v.window], check=True)
+                    status, took = v.end(10, since=killed)
             except (RuntimeError, subprocess.CalledProcessError) as e:
                 fail(f"{what}: {e}")
-            finally:
-                if server is not None and server.poll() is None:
-                    server.kill()
-                    server.wait()
-                os.environ["DISPLAY"] = shared
+                continue
+            if status is None:
+                fail(f"{what}: the viewer did not end")
+                continue
+            problems = []
+            if status != 2:
+                problems.append(f"status {status}, expected 2")
+            if took > 1.0:
+                problems.append(f"took {took:.2f} s to end")
+            if v.after != v.before:
+                problems.append(f"the terminal's modes changed: {v.before} -> {v.after}")
+            want = f"QUOR: lost the connection to the display {display}\n"
+            if v.stderr() != want:
+                problems.append(f"standard error got {v.stderr()!r}, expected {want!r}")
+            for problem in problems:
+                fail(f"{what}: {problem}")
+            if not problems:
+                print(f"  {what}: status 2 after {took:.2f} s, one line naming {display},"
+                      f" terminal as before")
 
 
 def hugewindow():
     """The window made far larger than the screen and back, on a 3840x2160 screen: the memory
     stays within a fixed bound above what the viewer used before, and is given back."""
     print("a huge window:")
-    shared = os.environ["DISPLAY"]
-    server = None
     try:
-        server = xtools.startxvfb(os.path.join(WORK, "huge-xvfb.err"), "3840x2160")
-        processes.append(server)
-        v = Viewer("huge")
-        v.findwindow()
-        v.waitidle()
-        before = v.rss()
-        figures = [f"before {before:.0f} MB"]
-        for size in (16000, 32000):
-            for w, h, bound, what in ((size, size, 200, f"at {size}x{size}"),
-                                      (640, 480, 40, "back at 640x480")):
-                subprocess.run(["xdotool", "windowsize", v.window, str(w), str(h)], check=True)
-                time.sleep(2.0)  # time to draw at the new size a hundred times over
-                now = v.rss()
-                figures.append(f"{what} {now:.0f} MB")
-                if now > before + bound:
-                    fail(f"the window {what}: {now:.0f} MB resident, more than {bound} MB above "
-                         f"the {before:.0f} MB before")
-        if v.process.poll() is not None:
-            fail(f"the viewer ended with status {v.process.returncode} after the resizes")
-        else:
+        with privatex("huge", "3840x2160"):
+            v = Viewer("huge")
+            v.findwindow()
+            v.waitidle()
+            before = v.rss()
+            figures = [f"before {before:.0f} MB"]
+            for size in (16000, 32000):
+                for w, h, bound, what in ((size, size, 200, f"at {size}x{size}"),
+                                          (640, 480, 40, "back at 640x480")):
+                    subprocess.run(["xdotool", "windowsize", v.window, str(w), str(h)],
+                                   check=True)
+                    time.sleep(2.0)  # time to draw at the new size a hundred times over
+                    now = v.rss()
+                    figures.append(f"{what} {now:.0f} MB")
+                    if now > before + bound:
+                        fail(f"the window {what}: {now:.0f} MB resident, more than {bound} MB "
+                             f"above the {before:.0f} MB before")
+            print(f"  resident memory: {', '.join(figures)}")
+            if v.process.poll() is not None:
+                fail(f"the viewer ended with status {v.process.returncode} after the resizes")
+                return
             v.key("Escape")
             status, took = v.end(10)
             check(v, "Esc after the resizes", status, took, 0, 2.0)
-        print(f"  resident memory: {', '.join(figures)}")
     except (RuntimeError, subprocess.CalledProcessError) as e:
         fail(f"a huge window: {e}")
-    finally:
-        if server is not None and server.poll() is None:
-            server.kill()
-            server.wait()
-        os.environ["DISPLAY"] = shared
 
 
 def main():

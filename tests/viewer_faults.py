@@ -437,7 +437,9 @@ def hugewindow():
     print("a huge window:")
     try:
         with privatex("huge", "3840x2160"):
-            v = Viewer("huge")
+            # AddressSanitizer would hold freed memory back for a while to catch late uses.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            v = Viewer("huge", env={"ASAN_OPTIONS": f"{asan}:quarantine_size_mb=0".lstrip(":")})
             v.findwindow()
             v.waitidle()
             before = v.rss()

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/keybuffer.h"
+#include "platform/mousedriver.h"
 #include "platform/screen.h"
 
 namespace {
@@ -259,6 +260,7 @@ int getch() {
 
 void delay(unsigned ms) {
     backend().sleepms(ms);
+    platform::pointerslept(ms);
 }
 
 void clrscr() {

@@ -36,6 +36,7 @@ MemoryBackend::MemoryBackend() {
     keybufferclear();
     shiftbyte().store(0);
     pointerbuttons(0);
+    pointerforget();
     pointermoved(kScreenWidth / 2, kMaxScreenHeight / 2);
     pointerreset();
     installed = this;
@@ -70,6 +71,11 @@ void MemoryBackend::movepointer(int x, int y) {
 
 void MemoryBackend::setbuttons(int buttons) {
     pointerbuttons(buttons);
+    markevent();
+}
+
+void MemoryBackend::turnwheel(int steps) {
+    pointerwheel(steps);
     markevent();
 }
 

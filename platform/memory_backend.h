@@ -38,6 +38,7 @@ class MemoryBackend : public Backend {
     void typetext(int code);                // a code read by getch in text mode
     void movepointer(int x, int y);
     void setbuttons(int buttons);
+    void turnwheel(int steps);  // away from the user positive
     void setshift(std::uint8_t bits);
     /// Timed actions run when the clock reaches ms: during a sleep, a keyboard poll, or a wait
     /// for a key (which jumps the clock to the next one, or throws ScriptExhausted if none).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "platform/backend.h"
 #include "platform/screen.h"
@@ -34,6 +35,19 @@ struct Driver {
         packphysical(kScreenWidth / 2, kMaxScreenHeight / 2, kMaxScreenHeight)};
     std::atomic<int> buttons{0};
     std::atomic<int> counter{-1};  // 0 shown, below 0 hidden
+
+    // Clicks and wheel steps for the program to see, fed by the back end's thread.
+    std::atomic<bool> latching{false};  // something below is set: reads take the lock
+    std::mutex latchlock;
+    int latched = 0;  // buttons pressed since the latch was last dropped
+    int wheel = 0;
+    bool reported = false;  // a read has reported the latch, at reportedat
+    std::uint64_t reportedat = 0;
+};
+
+struct Latch {
+    int buttons = 0;
+    int wheel = 0;
 };
 
 Driver& driver() {
@@ -67,13 +81,53 @@ void follow(std::uint32_t p) {
     backend().pointerwarped(unpackx(p), unpacky(p));
 }
 
+void droplatch(Driver& d) {
+    d.latched = 0;
+    d.wheel = 0;
+    d.reported = false;
+    d.latching.store(false);
+}
+
+bool reportended(const Driver& d) {
+    return d.reported && backend().nowms() - d.reportedat >= kLatchReportMs;
+}
+
+// What is latched; a read (as opposed to a look) starts its report.
+Latch latch(bool read) {
+    Driver& d = driver();
+    if (!d.latching.load()) return {};
+    std::lock_guard guard(d.latchlock);
+    if (reportended(d)) {
+        droplatch(d);
+        return {};
+    }
+    if (read && !d.reported) {
+        d.reported = true;
+        d.reportedat = backend().nowms();
+    }
+    return {d.latched, d.wheel};
+}
+
+// A new click or step starts a new latch: what a read has reported already is done with (a
+// click released long ago must not join the next one).
+void relatch(int pressed, int steps) {
+    Driver& d = driver();
+    std::lock_guard guard(d.latchlock);
+    if (d.reported) droplatch(d);
+    d.latched |= pressed;
+    d.wheel = std::clamp(d.wheel + steps, -127, 127);
+    d.reported = false;
+    d.latching.store(true);
+}
+
 }  // namespace
 
 PointerState pointerstate() {
     Driver& d = driver();
     std::uint32_t p = d.position.load(std::memory_order_relaxed);
-    return {unpackx(p), unpacky(p), d.buttons.load(std::memory_order_relaxed),
-            d.counter.load(std::memory_order_relaxed) >= 0};
+    const Latch l = latch(false);
+    return {unpackx(p), unpacky(p), d.buttons.load(std::memory_order_relaxed) | l.buttons,
+            d.counter.load(std::memory_order_relaxed) >= 0, l.wheel};
 }
 
 void pointermoved(int x, int y) {
@@ -85,7 +139,23 @@ void pointermoved(int x, int y) {
 }
 
 void pointerbuttons(int buttons) {
-    driver().buttons.store(buttons & 7, std::memory_order_relaxed);
+    const int before = driver().buttons.exchange(buttons & 7, std::memory_order_relaxed);
+    const int pressed = buttons & 7 & ~before;
+    if (pressed != 0) relatch(pressed, 0);
+}
+
+void pointerwheel(int steps) {
+    if (steps != 0) relatch(0, steps);
+}
+
+void pointerslept(unsigned ms) {
+    if (ms >= kNotLookingMs) pointerforget();
+}
+
+void pointerforget() {
+    Driver& d = driver();
+    std::lock_guard guard(d.latchlock);
+    droplatch(d);
 }
 
 void pointerreset() {
@@ -102,6 +172,7 @@ void mousedriver(MouseRegs& regs) {
     switch (regs.ax) {
         case 0:
             pointerreset();
+            pointerforget();  // the wheel drivers' reset clears their counter too
             if (backend().pointerpresent()) {
                 regs.ax = 0xFFFF;
                 regs.bx = 3;
@@ -123,7 +194,9 @@ void mousedriver(MouseRegs& regs) {
             break;
         case 3: {
             std::uint32_t p = d.position.load(std::memory_order_relaxed);
-            regs.bx = static_cast<std::uint16_t>(d.buttons.load(std::memory_order_relaxed));
+            const Latch l = latch(true);
+            const int buttons = d.buttons.load(std::memory_order_relaxed) | l.buttons;
+            regs.bx = static_cast<std::uint16_t>(buttons | (l.wheel & 0xFF) << 8);
             regs.cx = static_cast<std::uint16_t>(unpackx(p));
             regs.dx = static_cast<std::uint16_t>(unpacky(p));
             break;

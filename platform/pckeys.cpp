@@ -50,7 +50,7 @@ constexpr std::array<ExtendedRow, 22> kExtended = {{
     {kKeyHome, 71, 71, 119, 151},    {kKeyUp, 72, 72, 141, 152},
     {kKeyPageUp, 73, 73, 132, 153},  {kKeyLeft, 75, 75, 115, 155},
     {kKeyRight, 77, 77, 116, 157},   {kKeyEnd, 79, 79, 117, 159},
-    {kKeyDown, 80, 80, 145, 154},    {kKeyPageDown, 81, 81, 118, 161},
+    {kKeyDown, 80, 80, 145, 160},    {kKeyPageDown, 81, 81, 118, 161},
     {kKeyInsert, 82, 82, 146, 162},  {kKeyDelete, 83, 83, 147, 163},
 }};
 

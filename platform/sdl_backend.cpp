@@ -44,6 +44,9 @@ constexpr int kLogicalHeight = 480;
 constexpr auto kFrameTime = std::chrono::microseconds(16'667);  // at most 60 pictures a second
 constexpr int kTitleBarAllowance = 40;  // the window's frame must fit on the desktop too
 constexpr auto kWarpEchoTime = std::chrono::milliseconds(250);
+// The enlarged picture's longest side, whatever the window's size (a window can be made
+// 16000 pixels wide): at most some 30 MB, and beyond it SDL's smoothing enlarges it further.
+constexpr int kScaledLimit = 3072;
 
 // The pointer's arrow, drawn over the picture: X black, . white, space clear.
 constexpr int kArrowWidth = 12;
@@ -64,6 +67,31 @@ bool invisibledriver(const char* name) {
 bool envset(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+// A local X server may refuse a connection that comes right after another one closed (SDL
+// opens two in a row): a display that is named is asked again for a while before the program
+// concludes there is none.
+constexpr auto kDisplayPatience = std::chrono::milliseconds(1000);
+constexpr auto kDisplayRetryGap = std::chrono::milliseconds(50);
+
+bool displaynamed() {
+    // SDL_VIDEODRIVER naming an invisible driver asks for no screen: nothing to wait for.
+    if (envset("SDL_VIDEODRIVER") && invisibledriver(std::getenv("SDL_VIDEODRIVER"))) {
+        return false;
+    }
+    return envset("DISPLAY") || envset("WAYLAND_DISPLAY");
+}
+
+// The line for a named display that never answered.
+std::string displayfailure() {
+    std::string names;
+    if (envset("DISPLAY")) names = std::getenv("DISPLAY");
+    if (envset("WAYLAND_DISPLAY")) {
+        if (!names.empty()) names += " or the Wayland display ";
+        names += std::getenv("WAYLAND_DISPLAY");
+    }
+    return "QUOR: cannot open the display " + names + "\n";
 }
 
 // While SDL probes for a display, drivers that fail explain themselves on standard error
@@ -107,6 +135,35 @@ void keeplibrariesloaded() {
         &names);
     for (const std::string& name : names)
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Xlib's own handler for a lost connection (the server ended, the window was killed, a
+// forwarded link dropped) calls exit() on whichever thread met the loss; the exit handlers
+// then wait on the window thread, which is the one gone. Ours ends the process at once,
+// with the terminal put back and one line that names the display.
+char lostdisplay[160];
+std::atomic<bool> displaylost{false};
+
+int ondisplaylost(void*) {
+    if (!displaylost.exchange(true)) stopnow(2, lostdisplay);
+    for (;;) pause();  // another thread met the loss first and is ending the process
+}
+
+// Takes over from Xlib's handler when SDL's X11 driver is in use. libX11 is reached
+// through the copy SDL loaded: nothing links against it.
+void watchx11connection() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using Handler = int (*)(void*);
+    auto sethandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (sethandler != nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        std::snprintf(lostdisplay, sizeof lostdisplay,
+                      "QUOR: lost the connection to the display %s\n", name != nullptr ? name : "");
+        sethandler(ondisplaylost);
+    }
+    dlclose(x11);
 }
 
 // The keys that have no character, by name; F1 to F12 follow one another in SDL's numbering.
@@ -214,6 +271,8 @@ class WindowLoop {
     };
     Requests take();
     bool openwindow();
+    bool makerenderer();
+    void renewrenderer();
     bool createtextures();
     void destroytextures();
     void closewindow();
@@ -224,6 +283,7 @@ class WindowLoop {
     void moved(int logicalx, int logicaly);
     void warpto(int x, int y);
     void togglefullscreen();
+    void keepwithindisplays();
     bool present();
 
     SdlBackend::Impl& shared_;
@@ -237,6 +297,7 @@ class WindowLoop {
     int scaledw_ = 0;
     int scaledh_ = 0;
     int maxtexture_ = 4096;
+    long drawnarea_ = 0;  // the largest output the renderer has drawn
     int height_ = kMaxScreenHeight;
     SDL_Rect windowed_{};  // the window's place before it went full screen
 
@@ -326,11 +387,7 @@ bool WindowLoop::openwindow() {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return false;
     SDL_SetWindowMinimumSize(window_, kLogicalWidth / 2, kLogicalHeight / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr ||
-        SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) != 0 ||
-        !createtextures()) {
+    if (!makerenderer()) {
         closewindow();
         return false;
     }
@@ -342,6 +399,29 @@ bool WindowLoop::openwindow() {
     pointerbuttons(0);
     updateshiftbyte();
     return true;
+}
+
+bool WindowLoop::makerenderer() {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    drawnarea_ = 0;
+    return renderer_ != nullptr &&
+           SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) == 0 &&
+           createtextures();
+}
+
+// What the renderer draws into keeps the largest size the window has had: after a large
+// shrink a new renderer gives that memory back.
+void WindowLoop::renewrenderer() {
+    destroytextures();
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    if (!makerenderer()) {
+        destroytextures();
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    dirty_ = true;
 }
 
 bool WindowLoop::createtextures() {
@@ -418,6 +498,13 @@ void WindowLoop::handle(const SDL_Event& event) {
             updateshiftbyte();
             break;
         }
+        case SDL_MOUSEWHEEL: {
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            pointerwheel(steps);
+            updateshiftbyte();
+            break;
+        }
         case SDL_WINDOWEVENT:
             windowevent(event.window);
             break;
@@ -472,11 +559,30 @@ void WindowLoop::windowevent(const SDL_WindowEvent& event) {
             updateshiftbyte();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            keepwithindisplays();
+            dirty_ = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:
             dirty_ = true;
             break;
     }
+}
+
+// What a window is drawn into grows with it: 1 GB for a window made 16000 pixels square,
+// which no screen shows. A window larger than all the screens together is made that large
+// again before anything is drawn at its size.
+void WindowLoop::keepwithindisplays() {
+    SDL_Rect all{};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) SDL_UnionRect(&all, &bounds, &all);
+    }
+    if (all.w <= 0 || all.h <= 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w > all.w || h > all.h) SDL_SetWindowSize(window_, std::min(w, all.w), std::min(h, all.h));
 }
 
 // Mouse events arrive in the 640x480 logical picture; the program counts in its mode's pixels.
@@ -496,7 +602,7 @@ void WindowLoop::moved(int logicalx, int logicaly) {
 
 void WindowLoop::warpto(int x, int y) {
     // Only a pointer that is over the window follows the program; one elsewhere stays put.
-    if (window_ == nullptr || SDL_GetMouseFocus() != window_) return;
+    if (window_ == nullptr || renderer_ == nullptr || SDL_GetMouseFocus() != window_) return;
     const float logicalx = static_cast<float>(x) + 0.5F;
     const float logicaly =
         (static_cast<float>(y) + 0.5F) * kLogicalHeight / static_cast<float>(height_);
@@ -533,6 +639,12 @@ bool WindowLoop::present() {
         pointer.visible != shownpointer_.visible ||
         (pointer.visible && (pointer.x != shownpointer_.x || pointer.y != shownpointer_.y));
     if (!dirty_ && changes == shownchanges_ && !pointermoved) return false;
+    int outw = kLogicalWidth;
+    int outh = kLogicalHeight;
+    if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &outw, &outh);
+    const long area = static_cast<long>(outw) * outh;
+    if (renderer_ == nullptr || area * 4 < drawnarea_) renewrenderer();
+    drawnarea_ = std::max(drawnarea_, area);
     if (source_ == nullptr) return false;
     dirty_ = false;
     shownchanges_ = changes;
@@ -553,17 +665,14 @@ bool WindowLoop::present() {
 
     // Whole-number scales stay crisp. Otherwise each pixel is first enlarged by whole numbers
     // (sharp), and only that is smoothed down to the window: 200 lines become 480 evenly.
-    int outw = kLogicalWidth;
-    int outh = kLogicalHeight;
-    SDL_GetRendererOutputSize(renderer_, &outw, &outh);
     const double scale = std::min(static_cast<double>(outw) / kLogicalWidth,
                                   static_cast<double>(outh) / kLogicalHeight);
+    const int limit = std::min(maxtexture_, kScaledLimit);
     const int factorx =
         std::clamp(static_cast<int>(std::ceil(scale * kLogicalWidth / kScreenWidth - 1e-6)), 1,
-                   maxtexture_ / kScreenWidth);
-    const int factory =
-        std::clamp(static_cast<int>(std::ceil(scale * kLogicalHeight / height - 1e-6)), 1,
-                   maxtexture_ / kMaxScreenHeight);
+                   limit / kScreenWidth);
+    const int factory = std::clamp(
+        static_cast<int>(std::ceil(scale * kLogicalHeight / height - 1e-6)), 1, limit / height);
     SDL_Texture* picture = source_;
     SDL_Rect from = rows;
     if (targets_) {
@@ -678,12 +787,25 @@ void SdlBackend::Impl::threadmain() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "QUOR");
+    const auto giveup = Clock::now() + kDisplayPatience;
     bool ok = false;
-    {
-        QuietStderr quiet;
-        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (;;) {
+        {
+            QuietStderr quiet;
+            ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+        if (ok && !invisibleallowed && invisibledriver(SDL_GetCurrentVideoDriver())) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            ok = false;
+        }
+        if (ok || !displaynamed() || Clock::now() >= giveup) break;
+        std::this_thread::sleep_for(kDisplayRetryGap);
     }
-    if (ok && !invisibleallowed && invisibledriver(SDL_GetCurrentVideoDriver())) ok = false;
+    if (ok) {
+        watchx11connection();
+    } else if (displaynamed()) {
+        std::fputs(displayfailure().c_str(), stderr);
+    }
     const Uint32 event = ok ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
     ok = ok && event != static_cast<Uint32>(-1);
     {

@@ -162,10 +162,13 @@ void installfatalhandlers() {
 }
 
 void fatalstop() {
+    stopnow(3, "Abnormal program termination\r\n");
+}
+
+void stopnow(int status, const char* message) {
     restoreterminal();
-    static const char kMessage[] = "Abnormal program termination\r\n";
-    writeall(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(3);
+    writetext(STDERR_FILENO, message);
+    _exit(status);
 }
 
 }  // namespace platform

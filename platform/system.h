@@ -42,6 +42,10 @@ class FpuTrapsOff {
 /// without exit handlers or flushing.
 [[noreturn]] void fatalstop();
 
+/// The same way out with another message and status: for faults after which the exit handlers
+/// could wait for ever on what is gone (the display). Async-signal-safe.
+[[noreturn]] void stopnow(int status, const char* message);
+
 /// Puts back the terminal's modes, colours and cursor if the console changed them;
 /// async-signal-safe. Also run at exit and by the handlers installfatalhandlers installs.
 void restoreterminal();

@@ -52,6 +52,7 @@ void Mouse::refresh() {
     xpos = static_cast<std::int16_t>(regs.cx);
     ypos = static_cast<std::int16_t>(regs.dx);
     status = static_cast<std::int16_t>(regs.bx & 0xFF);
+    wheelmove = static_cast<std::int8_t>(regs.bx >> 8);
 }
 
 void Mouse::setmode(std::int16_t m) {
@@ -83,6 +84,11 @@ std::int16_t Mouse::gety() {
 std::int16_t Mouse::buttons() {
     refresh();
     return present() ? status : std::int16_t{0};
+}
+
+std::int16_t Mouse::wheel() {
+    refresh();
+    return present() ? wheelmove : 0;
 }
 
 void Mouse::setpos(std::int16_t x, std::int16_t y) {

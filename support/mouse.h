@@ -29,6 +29,8 @@ class Mouse {
     std::int16_t gety();
     /// Bit 0 left, bit 1 right, bit 2 middle, read afresh; 0 without a driver.
     std::int16_t buttons();
+    /// Wheel steps since the driver's latch was dropped, away from the user positive.
+    std::int16_t wheel();
     /// Moves the pointer, in the mode's units.
     void setpos(std::int16_t x, std::int16_t y);
     /// Saves the position on the stacks, and moves back to the last one saved.
@@ -48,6 +50,7 @@ class Mouse {
     IntStack ystack;
     std::int16_t status = 0;
     std::int16_t mode = 0;
+    std::int16_t wheelmove = 0;  // the wheel steps of the last driver read
 };
 
 /// The program's one pointer. startmouse constructs it before start-up (resetting the

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
@@ -83,11 +84,115 @@ TEST_F(Driver, ReadsFollowThePhysicalMouseAndButtons) {
     EXPECT_EQ(r.dx, 50);
     EXPECT_EQ(r.bx, 5);
     machine.setbuttons(0);
+    // The presses have been reported long enough.
+    machine.sleepms(platform::kLatchReportMs);
     machine.movepointer(700, -3);  // a window edge reports beyond the picture
     r = call(3);
     EXPECT_EQ(r.bx, 0);
     EXPECT_EQ(r.cx, 639);
     EXPECT_EQ(r.dx, 0);
+}
+
+int buttonsread() {
+    return call(3).bx & 0xFF;
+}
+
+int wheelread() {
+    return static_cast<std::int8_t>(call(3).bx >> 8);
+}
+
+// A press and release that arrive together (a tap, a remote desktop's click) read as down from
+// the first read on, for every read of the next moment, then as up.
+TEST_F(Driver, AQuickClickReadsAsDownForAMomentFromTheFirstRead) {
+    call(0);
+    machine.setbuttons(1);
+    machine.setbuttons(0);
+    // Unread meanwhile: kept for the first read.
+    machine.sleepms(1000);
+    EXPECT_EQ(platform::pointerstate().buttons, 1);  // looking starts nothing
+    machine.sleepms(1000);
+    for (int read = 0; read < 4; ++read) EXPECT_EQ(buttonsread(), 1) << read;
+    machine.sleepms(platform::kLatchReportMs - 1);
+    EXPECT_EQ(buttonsread(), 1);
+    machine.sleepms(1);
+    EXPECT_EQ(buttonsread(), 0);
+    EXPECT_EQ(platform::pointerstate().buttons, 0);
+
+    // A press after the report ended is a new one, alone.
+    machine.setbuttons(2);
+    machine.setbuttons(0);
+    EXPECT_EQ(buttonsread(), 2);
+    // One during the report replaces what was reported: the right button, released long
+    // ago, must not act with the next left click.
+    machine.sleepms(200);
+    machine.setbuttons(1);
+    machine.setbuttons(0);
+    EXPECT_EQ(buttonsread(), 1);
+    machine.sleepms(200);
+    EXPECT_EQ(buttonsread(), 1);
+    machine.sleepms(platform::kLatchReportMs);
+    EXPECT_EQ(buttonsread(), 0);
+    // Two before a read are both latched.
+    machine.setbuttons(1);
+    machine.setbuttons(3);
+    machine.setbuttons(0);
+    EXPECT_EQ(buttonsread(), 3);
+}
+
+TEST_F(Driver, AHeldButtonReadsAsItIs) {
+    call(0);
+    machine.setbuttons(2);
+    EXPECT_EQ(buttonsread(), 2);
+    machine.sleepms(1000);
+    EXPECT_EQ(buttonsread(), 2);
+    machine.setbuttons(0);
+    EXPECT_EQ(buttonsread(), 0);
+}
+
+// BH: the steps since the latch was dropped, a signed byte, away from the user positive.
+TEST_F(Driver, WheelStepsAddUpInTheHighByte) {
+    call(0);
+    EXPECT_EQ(wheelread(), 0);
+    for (int step = 0; step < 3; ++step) machine.turnwheel(1);
+    EXPECT_EQ(platform::pointerstate().wheel, 3);
+    EXPECT_EQ(wheelread(), 3);
+    EXPECT_EQ(wheelread(), 3);  // every read of the moment sees them
+    machine.sleepms(platform::kLatchReportMs);
+    machine.turnwheel(-3);
+    machine.turnwheel(1);
+    EXPECT_EQ(call(3).bx, 0xFE00);
+    machine.sleepms(platform::kLatchReportMs);
+    EXPECT_EQ(wheelread(), 0);
+    machine.turnwheel(500);
+    EXPECT_EQ(wheelread(), 127);
+    machine.turnwheel(-1000);
+    EXPECT_EQ(wheelread(), -127);
+    call(0);  // a reset clears the counter
+    EXPECT_EQ(wheelread(), 0);
+}
+
+// The program's rests between polls keep what arrived meanwhile; a long sleep (the pause
+// after a view command) drops it, but a button still held reads as held.
+TEST_F(Driver, ALongSleepDropsTheClicksAndStepsOfItsTime) {
+    struct Case {
+        unsigned ms;
+        bool kept;
+    };
+    for (const Case c : {Case{1, true}, Case{4, true}, Case{platform::kNotLookingMs - 1, true},
+                         Case{platform::kNotLookingMs, false}, Case{3000, false}}) {
+        SCOPED_TRACE(c.ms);
+        call(0);
+        machine.setbuttons(1);
+        machine.setbuttons(0);
+        machine.turnwheel(-1);
+        delay(c.ms);
+        EXPECT_EQ(buttonsread(), c.kept ? 1 : 0);
+        EXPECT_EQ(wheelread(), c.kept ? -1 : 0);
+    }
+    call(0);
+    machine.setbuttons(1);
+    delay(3000);
+    EXPECT_EQ(buttonsread(), 1);
 }
 
 // The system pointer is moved only when the program moves a shown pointer.

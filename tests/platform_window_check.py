@@ -6,13 +6,19 @@ screen, checks of a screenshot against the card, and the window manager's close 
   card SHOT X Y W H HEIGHT          the test card's colours, and black bars around the picture
   arrow SHOT X Y W H HEIGHT PX PY C the pointer's arrow with its tip at (PX, PY), over colour C
   close WINDOW                      send WM_DELETE_WINDOW, as a window's close button does
+  hiccup                            a display that refuses its first connection and passes the
+                                    others on to $DISPLAY; prints its number, runs until killed
 
 X Y W H is the window's place and size on the screen, HEIGHT the graphics mode's lines.
 """
 import ctypes
 import ctypes.util
+import os
+import signal
+import socket
 import subprocess
 import sys
+import threading
 
 from xtools import PALETTE, ppm
 
@@ -140,6 +146,51 @@ def close(window):
     x11.XCloseDisplay(display)
 
 
+def pump(source, sink):
+    try:
+        while data := source.recv(65536):
+            sink.sendall(data)
+    except OSError:
+        pass
+    for s in (source, sink):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def hiccup():
+    """A local X server's hiccup, made certain: the first connection is closed at once, as a
+    server that is still busy with the previous one may do; the others reach the real one."""
+    real = "/tmp/.X11-unix/X" + os.environ["DISPLAY"].lstrip(":").split(".")[0]
+    with open("/proc/net/unix") as f:
+        taken = f.read()
+    number = 150
+    while (os.path.exists(f"/tmp/.X11-unix/X{number}") or
+           f"/tmp/.X11-unix/X{number}\n" in taken):
+        number += 1
+    path = f"/tmp/.X11-unix/X{number}"
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(8)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))  # the socket's file goes too
+    print(number, flush=True)
+    try:
+        refused = False
+        while True:
+            client, _ = listener.accept()
+            if not refused:
+                refused = True
+                client.close()
+                continue
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.connect(real)
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=pump, args=(a, b), daemon=True).start()
+    finally:
+        os.unlink(path)
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
     if command == "where":
@@ -148,6 +199,9 @@ def main(argv):
         return 0
     if command == "close":
         close(int(args[0], 0))
+        return 0
+    if command == "hiccup":
+        hiccup()
         return 0
     shot = Shot(args[0])
     numbers = [int(a) for a in args[1:]]

@@ -17,8 +17,10 @@ export SDL_AUDIODRIVER=dummy
 
 source "$source/tests/xvfb.sh"
 demopid=""
+hiccuppid=""
 cleanup() {
     [ -n "$demopid" ] && kill "$demopid" 2>/dev/null
+    [ -n "$hiccuppid" ] && kill "$hiccuppid" 2>/dev/null
     [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -94,6 +96,16 @@ $want"
     mark=$(awk -v m="$mark" 'NR > m && /^key / { n = NR } END { print n + 0 }' "$work/out")
 }
 
+escdemo() {  # Esc ends the demo with 0 and nothing on stderr
+    xdotool windowfocus --sync "$window"
+    expectkeys "Escape" "key 27"
+    wait "$demopid"
+    local status=$?
+    demopid=""
+    [ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
+    [ -s "$work/err" ] && fail "the demo wrote on stderr: $(cat "$work/err")"
+}
+
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     geom="$X $Y $WIDTH $HEIGHT"
@@ -161,9 +173,10 @@ last=$(grep '^pointer ' "$work/out" | tail -1)
 # Key codes.
 expectkeys "a shift+a Return Tab BackSpace space F1 F10 ctrl+c Up" \
     "key 97" "key 65" "key 13" "key 9" "key 8" "key 32" "key 0 59" "key 0 68" "key 3" "key 0 72"
-expectkeys "shift+F1 ctrl+F2 alt+F10 alt+x F11 F12 Home End Prior Next Insert Delete Left Right Down" \
+expectkeys "shift+F1 ctrl+F2 alt+F10 alt+x F11 F12 Home End Prior Next Insert Delete Left Right Down alt+Down" \
     "key 0 84" "key 0 95" "key 0 113" "key 0 45" "key 0 133" "key 0 134" "key 0 71" \
-    "key 0 79" "key 0 73" "key 0 81" "key 0 82" "key 0 83" "key 0 75" "key 0 77" "key 0 80"
+    "key 0 79" "key 0 73" "key 0 81" "key 0 82" "key 0 83" "key 0 75" "key 0 77" "key 0 80" \
+    "key 0 160"
 expectkeys "Caps_Lock a Caps_Lock a" "key 65" "key 97"
 # Alt+Enter switches full screen on and off, and the program never sees it. (Xvfb has no
 # window manager to make the window cover the screen; back from full screen, the window must
@@ -249,6 +262,23 @@ demopid=""
 "$build/tests/platform_sdlwindow_test" >"$work/traps.out" 2>&1 ||
     fail "platform_sdlwindow_test under Xvfb: $(tail -20 "$work/traps.out")"
 
+# --- A display that refuses the first connection, as a local server may right after another
+# one closed: the program asks again and opens its window, with nothing on stderr.
+python3 "$helper" hiccup >"$work/hiccup" 2>"$work/hiccup.err" &
+hiccuppid=$!
+waitwritten "$work/hiccup" || fail "the refusing display did not start: $(cat "$work/hiccup.err")"
+mark=0
+# The demo alone on that display: its connection must be the first.
+DISPLAY=":$(cat "$work/hiccup")" "$demo" >"$work/out" 2>"$work/err" &
+demopid=$!
+window=$(findwindow "$demopid")
+[ -n "$window" ] || fail "no window on a display that refused its first connection"
+waitline "ready 2 480"
+escdemo
+kill "$hiccuppid"
+wait "$hiccuppid" 2>/dev/null
+hiccuppid=""
+
 # --- A 1600x1200 desktop: the largest whole multiple that fits is 2x.
 startxvfb 1600x1200
 startdemo
@@ -258,11 +288,6 @@ geometry
 checkcard mode2-double 480
 pointat 480 100 300
 checkarrow mode2-double-pointer 480 100 300 12
-xdotool windowfocus --sync "$window"
-expectkeys "Escape" "key 27"
-wait "$demopid"
-status=$?
-demopid=""
-[ "$status" -eq 0 ] || fail "the demo ended with status $status after Esc"
+escdemo
 
 echo "platform window test passed"

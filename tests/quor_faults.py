@@ -9,10 +9,14 @@ side on a pseudo-terminal:
   no half-written range file;
 - a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
-- a display that does not answer: the VGA message and status 2.
+- a display that does not answer: the VGA message, status 2 and one line naming the display;
+- the X connection lost (the server killed, the window killed): status 2 at once, one line
+  naming the display, the terminal's modes as before;
+- the window made 16000 and 32000 pixels square and back: memory bounded and given back.
 
   quor_faults.py BUILD_DIR SOURCE_DIR
 """
+import contextlib
 import os
 import resource
 import shutil
@@ -120,6 +124,14 @@ class Viewer:
                                f" {self.stderr()[-2000:]!r}; terminal output: "
                                f"{self.output[-300:]!r})")
 
+    def rss(self):
+        """The resident memory in MB."""
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        raise RuntimeError(f"{self.name}: no VmRSS")
+
     def stat(self):
         """The fields of /proc/PID/stat after the command name (state first); None once gone."""
         try:
@@ -165,13 +177,14 @@ class Viewer:
         fields = self.stat()
         return fields is None or fields[0] in ("Z", "X")
 
-    def end(self, timeout):
+    def end(self, timeout, since=None):
         """Waits for the end; the status and the seconds until the program's main thread had
-        ended (None for both when it did not end within `timeout`). The process itself may be
+        ended, counted from `since` (a time.monotonic() reading; by default now) (None for both
+        when it did not end within `timeout`). The process itself may be
         reaped well after that: the last of its threads to exit frees its memory, and when that
         is a library's lowest-priority thread (the graphics driver's shader cache) a busy
         machine can starve it for a second or more."""
-        start = time.monotonic()
+        start = time.monotonic() if since is None else since
         took = None
         while took is None and time.monotonic() - start < timeout:
             if self.mainthreadended():
@@ -347,12 +360,110 @@ def faults():
         number += 1
     v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
     status, took = v.end(20)
+    want = f"QUOR: cannot open the display :{number}\n"
     if status != 2 or b"Graphics error: Graphics hardware not detected" not in v.output:
         fail(f"DISPLAY=:{number} with no server: status {status}, output {v.output!r}")
-    elif v.stderr():
-        fail(f"DISPLAY=:{number} with no server: standard error got {v.stderr()!r}")
+    elif v.stderr() != want:
+        fail(f"DISPLAY=:{number} with no server: standard error got {v.stderr()!r}, "
+             f"expected {want!r}")
     else:
-        print(f"  DISPLAY=:{number} with no server: the VGA message and status 2")
+        print(f"  DISPLAY=:{number} with no server: the VGA message, status 2 after "
+              f"{took:.1f} s of asking, and one line naming the display")
+
+
+@contextlib.contextmanager
+def privatex(name, size="1024x768"):
+    """A private X server, this process's DISPLAY while it lasts (a test may kill it)."""
+    shared = os.environ["DISPLAY"]
+    server = xtools.startxvfb(os.path.join(WORK, f"{name}-xvfb.err"), size)
+    processes.append(server)
+    try:
+        yield server
+    finally:
+        if server.poll() is None:
+            server.kill()
+        server.wait()
+        os.environ["DISPLAY"] = shared
+
+
+def lostdisplay():
+    """The X connection lost while drawing, in the pause and while waiting: the X server killed
+    (a private one), and the window killed by another client. The program ends at once with
+    status 2, one line naming the display, and the terminal as it was."""
+    print("the X connection lost:")
+    moments = (("drawing", drawing), ("the pause", pause), ("waiting", waiting))
+    for how in ("server killed", "window killed"):
+        for moment, start in moments:
+            what = f"{how} while {moment}" if moment != "the pause" else f"{how} in the pause"
+            clearsaved()
+            own = how == "server killed"
+            try:
+                with privatex("lost") if own else contextlib.nullcontext() as server:
+                    display = os.environ["DISPLAY"]
+                    v = start(f"lost-{how.split()[0]}-{moment.replace(' ', '')}")
+                    v.during = stty(v.slave)
+                    killed = time.monotonic()
+                    if own:
+                        server.terminate()
+                    else:
+                        subprocess.run(["xdotool", "windowkill", v.window], check=True)
+                    status, took = v.end(10, since=killed)
+            except (RuntimeError, subprocess.CalledProcessError) as e:
+                fail(f"{what}: {e}")
+                continue
+            if status is None:
+                fail(f"{what}: the viewer did not end")
+                continue
+            problems = []
+            if status != 2:
+                problems.append(f"status {status}, expected 2")
+            if took > 1.0:
+                problems.append(f"took {took:.2f} s to end")
+            if v.after != v.before:
+                problems.append(f"the terminal's modes changed: {v.before} -> {v.after}")
+            want = f"QUOR: lost the connection to the display {display}\n"
+            if v.stderr() != want:
+                problems.append(f"standard error got {v.stderr()!r}, expected {want!r}")
+            for problem in problems:
+                fail(f"{what}: {problem}")
+            if not problems:
+                print(f"  {what}: status 2 after {took:.2f} s, one line naming {display},"
+                      f" terminal as before")
+
+
+def hugewindow():
+    """The window made far larger than the screen and back, on a 3840x2160 screen: the memory
+    stays within a fixed bound above what the viewer used before, and is given back."""
+    print("a huge window:")
+    try:
+        with privatex("huge", "3840x2160"):
+            # AddressSanitizer would hold freed memory back for a while to catch late uses.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            v = Viewer("huge", env={"ASAN_OPTIONS": f"{asan}:quarantine_size_mb=0".lstrip(":")})
+            v.findwindow()
+            v.waitidle()
+            before = v.rss()
+            figures = [f"before {before:.0f} MB"]
+            for size in (16000, 32000):
+                for w, h, bound, what in ((size, size, 200, f"at {size}x{size}"),
+                                          (640, 480, 40, "back at 640x480")):
+                    subprocess.run(["xdotool", "windowsize", v.window, str(w), str(h)],
+                                   check=True)
+                    time.sleep(2.0)  # time to draw at the new size a hundred times over
+                    now = v.rss()
+                    figures.append(f"{what} {now:.0f} MB")
+                    if now > before + bound:
+                        fail(f"the window {what}: {now:.0f} MB resident, more than {bound} MB "
+                             f"above the {before:.0f} MB before")
+            print(f"  resident memory: {', '.join(figures)}")
+            if v.process.poll() is not None:
+                fail(f"the viewer ended with status {v.process.returncode} after the resizes")
+                return
+            v.key("Escape")
+            status, took = v.end(10)
+            check(v, "Esc after the resizes", status, took, 0, 2.0)
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        fail(f"a huge window: {e}")
 
 
 def main():
@@ -368,6 +479,8 @@ def main():
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()
+    lostdisplay()
+    hugewindow()
     if failures:
         sys.exit(1)
     print("viewer faults test passed")

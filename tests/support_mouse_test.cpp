@@ -104,14 +104,24 @@ TEST_F(MouseTest, TextCellsAndPixels) {
     EXPECT_AT(8, 16);
 }
 
-TEST_F(MouseTest, ButtonsAreReadAfresh) {
+// Held buttons read as they are, once the driver has reported the latest presses.
+TEST_F(MouseTest, ButtonsAndWheelAreReadAfresh) {
     startmouse();
     machine.setbuttons(3);
     EXPECT_EQ(mouse().buttons(), 3);
+    machine.sleepms(platform::kLatchReportMs);
     machine.setbuttons(4);
     EXPECT_EQ(mouse().buttons(), 4);
+    machine.sleepms(platform::kLatchReportMs);
     machine.setbuttons(0);
     EXPECT_EQ(mouse().buttons(), 0);
+
+    EXPECT_EQ(mouse().wheel(), 0);
+    machine.turnwheel(-2);
+    EXPECT_EQ(mouse().wheel(), -2);
+    EXPECT_EQ(mouse().buttons(), 0);
+    machine.turnwheel(3);  // after a read: the steps since
+    EXPECT_EQ(mouse().wheel(), 3);
 }
 
 TEST_F(MouseTest, VisibilityParksAndRestoresInBothUnits) {
@@ -243,6 +253,8 @@ TEST_F(NoDriverTest, EveryCallIsANoOpWithNeutralResults) {
     EXPECT_EQ(m.getx(), 1);
     EXPECT_EQ(m.gety(), 1);
     EXPECT_EQ(m.buttons(), 0);
+    machine.turnwheel(1);
+    EXPECT_EQ(m.wheel(), 0);
     EXPECT_EQ(m.inregion(1, 1, 1, 1, 1), 1);
 
     m.setmode(2);

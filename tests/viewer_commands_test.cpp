@@ -221,9 +221,21 @@ void PrintTo(const ZoomInCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ZoomInTest : public CommandsTest, public testing::WithParamInterface<ZoomInCase> {};
+class ZoomInTest : public CommandsTest, public testing::WithParamInterface<ZoomInCase> {
+  protected:
+    void zoomsin(bool wheel);
+};
 
 TEST_P(ZoomInTest, NarrowsTheViewAroundThePointerAndFramesIt) {
+    zoomsin(false);
+}
+
+// A wheel step away from the user is the same command as the left click.
+TEST_P(ZoomInTest, AWheelStepAwayDoesWhatTheClickDoes) {
+    zoomsin(true);
+}
+
+void ZoomInTest::zoomsin(bool wheel) {
     const ZoomInCase& c = GetParam();
     if (c.mode != VGAHI) setmode(c.mode);
     setview(*c.start);
@@ -232,7 +244,12 @@ TEST_P(ZoomInTest, NarrowsTheViewAroundThePointerAndFramesIt) {
     const long double w = scrwidth, h = scrheight;
     cleardevice();
     setcolor(c.colour);
-    click(c.x, c.y, kLeft, c.shift);
+    if (wheel) {
+        click(c.x, c.y, 0, c.shift);
+        machine.turnwheel(1);
+    } else {
+        click(c.x, c.y, kLeft, c.shift);
+    }
 
     EXPECT_EQ(command(), 2);
 
@@ -389,6 +406,65 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
     EXPECT_EQ(zoom, 1.5f);
     EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     EXPECT_TRUE(platform::pointerstate().visible);
+}
+
+// A wheel step toward the user is an Alt and left click, whatever the modifiers and the place:
+// the same view, frame and pause, and refused at 0.5X. Turned away with Alt held, it still
+// zooms in: the direction chooses.
+TEST_F(CommandsTest, AWheelStepTowardDoesWhatAnAltClickDoes) {
+    click(10, 400, kLeft, kAlt);
+    ASSERT_EQ(command(), 2);
+    const Edges clicked = edgesnow();
+    const std::vector<std::uint8_t> clickframe = screenpixels();
+
+    for (const std::uint8_t shift : {std::uint8_t{0}, kCtrl, kAlt}) {
+        SCOPED_TRACE(static_cast<int>(shift));
+        setview(kDefault);
+        zoom = 2.0f;
+        mouse().show();
+        cleardevice();
+        click(500, 20, 0, shift);
+        machine.turnwheel(-1);
+        ASSERT_EQ(command(), 2);
+        expectedges(clicked);
+        EXPECT_EQ(zoom, 1.5f);
+        EXPECT_EQ(countdifferences(screenpixels(), clickframe), 0);
+        EXPECT_EQ(elapsed(), 3000u);
+
+        setsteps();
+        mouse().show();
+        paint(3);
+        const std::vector<std::uint8_t> painted = screenpixels();
+        machine.turnwheel(-1);
+        machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
+        EXPECT_EQ(command(), 1);
+        expectedges(clicked);
+        EXPECT_EQ(zoom, 1.5f);
+        EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
+    }
+
+    setview(kDefault);
+    zoom = 2.0f;
+    click(320, 240, 0, kAlt);
+    machine.turnwheel(1);
+    ASSERT_EQ(command(), 2);
+    EXPECT_EQ(zoom, 2.5f);
+}
+
+// However fast the wheel turns, one command: the steps that come during the pause are
+// dropped like a click in it.
+TEST_F(CommandsTest, AFastSpinGivesOneCommand) {
+    click(320, 240, 0, 0);
+    for (int step = 0; step < 5; ++step) machine.turnwheel(1);
+    for (std::uint64_t ms : {10, 20, 1000, 2990}) {
+        machine.at(ms, [this] { machine.turnwheel(1); });
+    }
+    ASSERT_EQ(command(), 2);
+    EXPECT_EQ(zoom, 2.5f);
+    setsteps();
+    machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(zoom, 2.5f);
 }
 
 TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
@@ -606,6 +682,11 @@ TEST_F(CommandsTest, KeysTypedDuringThePauseWaitAndAClickInItIsNotSeen) {
     machine.at(1500, [this] { machine.typekey(kTab); });
     machine.at(2000, [this] { machine.setbuttons(kLeft); });
     machine.at(2100, [this] { machine.setbuttons(0); });
+    machine.at(2500, [this] {  // a click whose press and release come together
+        machine.setbuttons(kLeft);
+        machine.setbuttons(0);
+    });
+    machine.at(2600, [this] { machine.turnwheel(1); });
     ASSERT_EQ(command(), 2);
     EXPECT_EQ(elapsed(), 3000u);
     EXPECT_FALSE(platform::keybufferempty());
@@ -613,7 +694,31 @@ TEST_F(CommandsTest, KeysTypedDuringThePauseWaitAndAClickInItIsNotSeen) {
     setsteps();
     EXPECT_EQ(command(), 1);  // the Tab typed during the pause
     EXPECT_EQ(elapsed(), 0u);
+    machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);  // and nothing else
     expectedges(zoomed);
+    EXPECT_EQ(zoom, 2.5f);
+}
+
+// A press and release that come together between two passes are one click all the same: the
+// driver reports the press to the pass's reads.
+TEST_F(CommandsTest, AClickOverBeforeThePassActsOnce) {
+    machine.movepointer(320, 240);
+    machine.setbuttons(kLeft);
+    machine.setbuttons(0);
+    ASSERT_EQ(command(), 2);
+    EXPECT_EQ(zoom, 2.5f);
+    setsteps();
+    mouse().show();
+    machine.at(machine.nowms() + 10, [this] {
+        machine.movepointer(200, 100);
+        machine.setbuttons(kRight);
+        machine.setbuttons(0);
+    });
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(lastclickx, 200);  // the readout
+    machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
+    EXPECT_EQ(command(), 1);
     EXPECT_EQ(zoom, 2.5f);
 }
 

@@ -247,21 +247,35 @@ TEST_F(DrawFractal, BellSoundsOnceAfterTheLastPixel) {
     EXPECT_TRUE(machine.textoutput.empty());  // in graphics mode the bell is a sound only
 }
 
-TEST_F(DrawFractal, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
+// A click whose press and release come together, and a wheel step, interrupt like a held button.
+TEST_F(DrawFractal, KeysTheLeftAndRightButtonsAndTheWheelInterruptTheMiddleDoesNot) {
     // Each input, if it interrupts, reaches a command that asks for a new picture: a key F7,
-    // the left button a zoom-in, the right button with Ctrl a recentre.
+    // the left button a zoom-in, the right button with Ctrl a recentre, the wheel a zoom.
     const struct {
         bool key;
         int buttons;
         bool pointer;
         bool interrupts;
+        bool tap = false;  // released at once
+        int wheel = 0;
     } cases[] = {
-        {true, 0, true, true},  {false, 1, true, true},  {false, 2, true, true},
-        {false, 3, true, true}, {false, 4, true, false}, {false, 1, false, false},
+        {true, 0, true, true},
+        {false, 1, true, true},
+        {false, 2, true, true},
+        {false, 3, true, true},
+        {false, 4, true, false},
+        {false, 1, false, false},
         {true, 0, false, true},
+        {false, 1, true, true, true},
+        {false, 2, true, true, true},
+        {false, 4, true, false, true},
+        {false, 0, true, true, false, 1},
+        {false, 0, true, true, false, -1},
+        {false, 0, false, false, false, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.key << " " << c.buttons << " " << c.pointer);
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.buttons << " " << c.pointer << " "
+                                        << c.tap << " " << c.wheel);
         stopmouse();
         machine.pointer = c.pointer;
         startmouse();
@@ -275,6 +289,8 @@ TEST_F(DrawFractal, KeysAndTheLeftAndRightButtonsInterruptTheMiddleDoesNot) {
             if (c.key) machine.typekey(0, kF7);
             machine.setshift(c.buttons & 2 ? 0x04 : 0);
             machine.setbuttons(c.buttons);
+            if (c.tap) machine.setbuttons(0);
+            machine.turnwheel(c.wheel);
         });
         long drawnatcommand = -1;
         machine.atpoll(machine.kbhitcalls + 11, [&] { drawnatcommand = machine.putpixelcalls; });

@@ -7,12 +7,17 @@ startxvfb() {
     : >"$work/displayno"
     Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/displayno" 2>"$work/xvfb.log" &
     xvfbpid=$!
+    waitwritten "$work/displayno" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -1 "$work/displayno")"
+}
+
+# waitwritten FILE waits up to five seconds for a helper's first line in FILE.
+waitwritten() {
     for _ in $(seq 100); do
-        [ -s "$work/displayno" ] && break
+        [ -s "$1" ] && return 0
         sleep 0.05
     done
-    [ -s "$work/displayno" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -1 "$work/displayno")"
+    return 1
 }
 
 # findwindow PID prints the id of the process's visible window once there is one (nothing if

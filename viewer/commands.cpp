@@ -218,6 +218,7 @@ std::int16_t handleinput() {
         const std::int16_t y = mouse().gety();
         const int left = mouse().buttons() & 1;
         const int right = mouse().buttons() & 2;
+        const std::int16_t wheel = mouse().wheel();
         std::int16_t key = 0;
         if (kbhit()) {
             key = static_cast<std::int16_t>(getch());
@@ -257,6 +258,15 @@ std::int16_t handleinput() {
             if (const std::int16_t result = zoomin(x, y)) return result;
         }
         if (left && held(platform::kShiftAlt) && std::isgreater(zoom, 1.5f)) {
+            if (const std::int16_t result = zoomout()) return result;
+        }
+        // The wheel after the buttons: a step away from the user is a left click at the
+        // pointer (Ctrl and Shift choose the factor), one toward it an Alt and left click.
+        // However fast it turns, one command: the pause drops the steps that follow.
+        if (wheel > 0) {
+            if (const std::int16_t result = zoomin(x, y)) return result;
+        }
+        if (wheel < 0 && std::isgreater(zoom, 1.5f)) {
             if (const std::int16_t result = zoomout()) return result;
         }
 

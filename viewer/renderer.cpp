@@ -62,16 +62,17 @@ class ActivePicture {
     ActivePicture& operator=(const ActivePicture&) = delete;
 };
 
-// A waiting key, the left button, or (only then asked) the right button.
+// A waiting key, the left button, (only then asked) the right button, or the wheel's steps.
 bool inputwaiting() {
-    return kbhit() || (mouse().buttons() & 1) || (mouse().buttons() & 2);
+    return kbhit() || (mouse().buttons() & 1) || (mouse().buttons() & 2) || mouse().wheel() != 0;
 }
 
 // Whether a poll would find something, asked without polling: lets the drawing thread look
 // for input again while it waits for a slow row.
 bool inputpending() {
     if (!platform::keybufferempty()) return true;
-    return mouse().present() && (platform::pointerstate().buttons & 3) != 0;
+    const platform::PointerState pointer = platform::pointerstate();
+    return mouse().present() && ((pointer.buttons & 3) != 0 || pointer.wheel != 0);
 }
 
 }  // namespace

@@ -49,13 +49,20 @@ const char* fpeerror(int code) {
     }
 }
 
-void onfpe(int, siginfo_t* info, void*) {
+[[noreturn]] void fperrorstop(const char* error) {
     restoreterminal();
     writetext(STDERR_FILENO, "Floating point error: ");
-    writetext(STDERR_FILENO, fpeerror(info != nullptr ? info->si_code : 0));
+    writetext(STDERR_FILENO, error);
     writetext(STDERR_FILENO, ".\n");
     fatalstop();
 }
+
+void onfpe(int, siginfo_t* info, void*) {
+    fperrorstop(fpeerror(info != nullptr ? info->si_code : 0));
+}
+
+// The traps software arithmetic honours on this thread; set and cleared with the unit's.
+thread_local unsigned softwaretraps = 0;
 
 // Signals that end the process: the terminal is put back, then the previous action runs, so
 // that the exit status still names the signal (and a sanitizer still sees its faults).
@@ -110,17 +117,31 @@ void enablefputraps() {
     control = static_cast<std::uint16_t>((control & ~0x0F00) | 0x0300);  // 64-bit significands
     asm volatile("fldcw %0" : : "m"(control));
 #endif
-    feenableexcept(kTraps);  // x87 control word and SSE MXCSR
+    feenableexcept(kTraps);  // x87 control word and SSE MXCSR; fails harmlessly on ARM64
+    softwaretraps = kFpInvalid | kFpDivideByZero | kFpOverflow;
 }
 
-FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()) {
+unsigned enabledfptraps() {
+    return softwaretraps;
+}
+
+void fptrap(unsigned exceptions) {
+    // One message, as the unit would report the first of them.
+    if (exceptions & kFpInvalid) fperrorstop("Domain");
+    if (exceptions & kFpDivideByZero) fperrorstop("Divide by 0");
+    fperrorstop("Overflow");
+}
+
+FpuTrapsOff::FpuTrapsOff() : saved_(fegetexcept()), savedsoftware_(softwaretraps) {
     fedisableexcept(FE_ALL_EXCEPT);
+    softwaretraps = 0;
 }
 
 FpuTrapsOff::~FpuTrapsOff() {
     // The library may have left flags set (a NaN, say); they must not trap on our next operation.
     feclearexcept(FE_ALL_EXCEPT);
     if (saved_ != 0) feenableexcept(saved_);
+    softwaretraps = savedsoftware_;
 }
 
 void installfatalhandlers() {

@@ -66,8 +66,8 @@ SoftExtended signed0(bool negative) {
 }
 
 SoftExtended infinity(bool negative) {
-    return SoftExtended::frombits(static_cast<std::uint16_t>((negative ? kSign : 0) | kExponentMask),
-                                  kIntegerBit);
+    return SoftExtended::frombits(
+        static_cast<std::uint16_t>((negative ? kSign : 0) | kExponentMask), kIntegerBit);
 }
 
 // The value (hi:lo) * 2^(e - kBias - 127), hi's bit 63 set, rounded to nearest even into the
@@ -195,7 +195,8 @@ SoftExtended widen(bool negative, std::uint32_t e, std::uint64_t fraction, int f
         const int shift = std::countl_zero(fraction);
         // fraction * 2^(1 - bias - fractionbits) with the integer bit brought to bit 63
         const std::int32_t exponent = kBias + 1 - bias - fractionbits + 63 - shift;
-        return SoftExtended::frombits(static_cast<std::uint16_t>(sign | exponent), fraction << shift);
+        return SoftExtended::frombits(static_cast<std::uint16_t>(sign | exponent),
+                                      fraction << shift);
     }
     const std::int32_t exponent = static_cast<std::int32_t>(e) - bias + kBias;
     return SoftExtended::frombits(static_cast<std::uint16_t>(sign | exponent),
@@ -288,7 +289,8 @@ SoftExtended::operator long double() const {
     // without the integer bit, moved up by 49. A pseudo-denormal's integer bit is exponent 1.
     std::uint16_t se = x.se_;
     if ((se & kExponentMask) == 0) se |= static_cast<std::uint16_t>(x.m_ >> 63);
-    const u128 bits = (static_cast<u128>(se) << 112) | (static_cast<u128>(x.m_ & ~kIntegerBit) << 49);
+    const u128 bits =
+        (static_cast<u128>(se) << 112) | (static_cast<u128>(x.m_ & ~kIntegerBit) << 49);
     long double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
@@ -334,12 +336,13 @@ SoftExtended SoftExtended::addsubslow(SoftExtended x, SoftExtended y, std::uint1
         s = big - small;
         if (s == 0) return SoftExtended();
         const std::uint64_t top = static_cast<std::uint64_t>(s >> 64);
-        const int shift = top != 0 ? std::countl_zero(top)
-                                   : 64 + std::countl_zero(static_cast<std::uint64_t>(s));
+        const int shift =
+            top != 0 ? std::countl_zero(top) : 64 + std::countl_zero(static_cast<std::uint64_t>(s));
         s <<= shift;
         e -= shift;
     }
-    return roundpack(a.negative, e, static_cast<std::uint64_t>(s >> 64), static_cast<std::uint64_t>(s));
+    return roundpack(a.negative, e, static_cast<std::uint64_t>(s >> 64),
+                     static_cast<std::uint64_t>(s));
 }
 
 SoftExtended SoftExtended::mulslow(SoftExtended x, SoftExtended y) {

@@ -31,7 +31,7 @@
 // cleared by platform::FpuTrapsOff), the program stops exactly as the unit's trap stops it
 // (platform::fptrap): "Floating point error: Domain." and exit status 3, say.
 class SoftExtended {
-public:
+  public:
     constexpr SoftExtended() = default;  // +0
     constexpr SoftExtended(std::int16_t v) : SoftExtended(static_cast<std::int32_t>(v)) {}
     constexpr SoftExtended(std::int32_t v);
@@ -58,30 +58,66 @@ public:
     explicit operator long double() const;
 #endif
 
-    friend SoftExtended operator+(SoftExtended a, SoftExtended b) { return addsub(a, b, 0); }
-    friend SoftExtended operator-(SoftExtended a, SoftExtended b) { return addsub(a, b, kSign); }
-    friend SoftExtended operator*(SoftExtended a, SoftExtended b) { return mul(a, b); }
-    friend SoftExtended operator/(SoftExtended a, SoftExtended b) { return div(a, b); }
+    // The hot operations are inlined always: in an escape loop a call costs as much as the
+    // work (a third of the loop's speed).
+    [[gnu::always_inline]] friend SoftExtended operator+(SoftExtended a, SoftExtended b) {
+        return addsub(a, b, 0);
+    }
+    [[gnu::always_inline]] friend SoftExtended operator-(SoftExtended a, SoftExtended b) {
+        return addsub(a, b, kSign);
+    }
+    [[gnu::always_inline]] friend SoftExtended operator*(SoftExtended a, SoftExtended b) {
+        return mul(a, b);
+    }
+    friend SoftExtended operator/(SoftExtended a, SoftExtended b) {
+        return div(a, b);
+    }
     friend constexpr SoftExtended operator-(SoftExtended a) {
         return frombits(a.se_ ^ kSign, a.m_);
     }
-    friend constexpr SoftExtended fabs(SoftExtended a) { return frombits(a.se_ & ~kSign, a.m_); }
+    friend constexpr SoftExtended fabs(SoftExtended a) {
+        return frombits(a.se_ & ~kSign, a.m_);
+    }
 
-    SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
-    SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
-    SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
-    SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
+    SoftExtended& operator+=(SoftExtended b) {
+        return *this = *this + b;
+    }
+    SoftExtended& operator-=(SoftExtended b) {
+        return *this = *this - b;
+    }
+    SoftExtended& operator*=(SoftExtended b) {
+        return *this = *this * b;
+    }
+    SoftExtended& operator/=(SoftExtended b) {
+        return *this = *this / b;
+    }
 
     // Signalling: a NaN operand is an invalid operation.
-    friend bool operator<(SoftExtended a, SoftExtended b) { return order(a, b, true) == kLess; }
-    friend bool operator>(SoftExtended a, SoftExtended b) { return order(b, a, true) == kLess; }
-    friend bool operator<=(SoftExtended a, SoftExtended b) { return order(a, b, true) <= kEqual; }
-    friend bool operator>=(SoftExtended a, SoftExtended b) { return order(b, a, true) <= kEqual; }
+    [[gnu::always_inline]] friend bool operator<(SoftExtended a, SoftExtended b) {
+        return order(a, b, true) == kLess;
+    }
+    friend bool operator>(SoftExtended a, SoftExtended b) {
+        return order(b, a, true) == kLess;
+    }
+    friend bool operator<=(SoftExtended a, SoftExtended b) {
+        return order(a, b, true) <= kEqual;
+    }
+    friend bool operator>=(SoftExtended a, SoftExtended b) {
+        return order(b, a, true) <= kEqual;
+    }
     // Quiet: only a signalling NaN is an invalid operation.
-    friend bool operator==(SoftExtended a, SoftExtended b) { return order(a, b, false) == kEqual; }
-    friend bool operator!=(SoftExtended a, SoftExtended b) { return order(a, b, false) != kEqual; }
-    friend bool isless(SoftExtended a, SoftExtended b) { return order(a, b, false) == kLess; }
-    friend bool isgreater(SoftExtended a, SoftExtended b) { return order(b, a, false) == kLess; }
+    friend bool operator==(SoftExtended a, SoftExtended b) {
+        return order(a, b, false) == kEqual;
+    }
+    friend bool operator!=(SoftExtended a, SoftExtended b) {
+        return order(a, b, false) != kEqual;
+    }
+    friend bool isless(SoftExtended a, SoftExtended b) {
+        return order(a, b, false) == kLess;
+    }
+    friend bool isgreater(SoftExtended a, SoftExtended b) {
+        return order(b, a, false) == kLess;
+    }
     friend bool islessequal(SoftExtended a, SoftExtended b) {
         return order(a, b, false) <= kEqual;
     }
@@ -92,7 +128,7 @@ public:
         return order(a, b, false) == kUnordered;
     }
 
-private:
+  private:
     static constexpr std::uint16_t kSign = 0x8000;
     static constexpr std::uint16_t kExponentMask = 0x7FFF;
     static constexpr std::int32_t kBias = 16383;
@@ -115,7 +151,9 @@ private:
         return (a.m_ & kIntegerBit) != 0 && (e != kExponentMask || a.m_ == kIntegerBit);
     }
     // The normal result of a fast path, or the general case when the exponent went out of range.
-    static bool inrange(std::int32_t e) { return static_cast<std::uint32_t>(e - 1) < kExponentMask - 1; }
+    static bool inrange(std::int32_t e) {
+        return static_cast<std::uint32_t>(e - 1) < kExponentMask - 1;
+    }
     // Rounds hi:lo (hi's bit 63 set) to nearest even; false when it carried out of hi.
     static bool roundhigh(std::uint64_t& hi, std::uint64_t lo) {
         const std::uint64_t half = kIntegerBit;
@@ -123,9 +161,10 @@ private:
         return hi != 0;
     }
 
-    static SoftExtended addsub(SoftExtended a, SoftExtended b, std::uint16_t flip);
-    static SoftExtended mul(SoftExtended a, SoftExtended b);
-    static Order order(SoftExtended a, SoftExtended b, bool signalling);
+    [[gnu::always_inline]] static SoftExtended addsub(SoftExtended a, SoftExtended b,
+                                                      std::uint16_t flip);
+    [[gnu::always_inline]] static SoftExtended mul(SoftExtended a, SoftExtended b);
+    [[gnu::always_inline]] static Order order(SoftExtended a, SoftExtended b, bool signalling);
 
     // The general cases, out of line.
     static SoftExtended addsubslow(SoftExtended a, SoftExtended b, std::uint16_t flip);
@@ -142,7 +181,8 @@ private:
 unsigned softexceptions();
 void clearsoftexceptions();
 
-constexpr SoftExtended SoftExtended::frombits(std::uint16_t signexponent, std::uint64_t significand) {
+constexpr SoftExtended SoftExtended::frombits(std::uint16_t signexponent,
+                                              std::uint64_t significand) {
     return SoftExtended(signexponent, significand);
 }
 
@@ -178,7 +218,8 @@ inline SoftExtended SoftExtended::addsub(SoftExtended a, SoftExtended b, std::ui
                 const u128 sum = big + small;
                 if (sum < big) {  // carried into bit 128
                     hi = static_cast<std::uint64_t>(sum >> 65) | kIntegerBit;
-                    lo = static_cast<std::uint64_t>(sum >> 1) | (static_cast<std::uint64_t>(sum) & 1);
+                    lo = static_cast<std::uint64_t>(sum >> 1) |
+                         (static_cast<std::uint64_t>(sum) & 1);
                     ++e;
                 } else {
                     hi = static_cast<std::uint64_t>(sum >> 64);
@@ -188,8 +229,9 @@ inline SoftExtended SoftExtended::addsub(SoftExtended a, SoftExtended b, std::ui
                 u128 difference = big - small;
                 if (difference == 0) return SoftExtended();  // x - x is +0 in round to nearest
                 const std::uint64_t top = static_cast<std::uint64_t>(difference >> 64);
-                const int shift = top != 0 ? std::countl_zero(top)
-                                           : 64 + std::countl_zero(static_cast<std::uint64_t>(difference));
+                const int shift =
+                    top != 0 ? std::countl_zero(top)
+                             : 64 + std::countl_zero(static_cast<std::uint64_t>(difference));
                 difference <<= shift;
                 e -= shift;
                 hi = static_cast<std::uint64_t>(difference >> 64);
@@ -235,7 +277,8 @@ inline SoftExtended::Order SoftExtended::order(SoftExtended a, SoftExtended b, b
         // Magnitudes as 128-bit keys (a pseudo-denormal weighs as exponent 1), then the sign;
         // both zeros map to 0.
         auto key = [](SoftExtended x) {
-            const std::uint64_t e = (x.se_ & kExponentMask) | ((x.se_ & kExponentMask) == 0 ? x.m_ >> 63 : 0);
+            const std::uint64_t e =
+                (x.se_ & kExponentMask) | ((x.se_ & kExponentMask) == 0 ? x.m_ >> 63 : 0);
             const __int128 magnitude = static_cast<__int128>((static_cast<u128>(e) << 64) | x.m_);
             return (x.se_ & kSign) ? -magnitude : magnitude;
         };

@@ -1,5 +1,3 @@
-#include "engine/softextended.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/softextended.h"
 #include "platform/system.h"
 #include "tests/softextended_differential.h"
 #include "tests/softyardstick.h"
@@ -75,8 +74,9 @@ TEST(SoftExtendedTest, DefaultRangeAndBailoutBytes) {
 }
 
 TEST(SoftExtendedTest, BytesRoundTripBitForBitWhateverTheyHold) {
-    for (const SoftExtended x : {kPseudoDenormal, kSignallingNaN, kUnnormal, kMinusZero,
-                                 bits(0x7FFF, 0x0000000000000000), bits(0x1234, 0x0000000000000001)}) {
+    for (const SoftExtended x :
+         {kPseudoDenormal, kSignallingNaN, kUnnormal, kMinusZero, bits(0x7FFF, 0x0000000000000000),
+          bits(0x1234, 0x0000000000000001)}) {
         unsigned char out[10];
         x.tobytes(out);
         EXPECT_TRUE(same(x, SoftExtended::frombytes(out)));
@@ -180,10 +180,10 @@ TEST(SoftExtendedTest, ArithmeticEdges) {
     platform::FpuTrapsOff masked;
     for (const auto& c : cases) {
         clearsoftexceptions();
-        const SoftExtended r = c.op == '+' ? c.a + c.b
-                             : c.op == '-' ? c.a - c.b
-                             : c.op == '*' ? c.a * c.b
-                                           : c.a / c.b;
+        const SoftExtended r = c.op == '+'   ? c.a + c.b
+                               : c.op == '-' ? c.a - c.b
+                               : c.op == '*' ? c.a * c.b
+                                             : c.a / c.b;
         EXPECT_TRUE(same(c.result, r)) << hex(c.a) << " " << c.op << " " << hex(c.b);
         EXPECT_EQ(c.flags, softexceptions()) << hex(c.a) << " " << c.op << " " << hex(c.b);
     }
@@ -241,7 +241,8 @@ TEST(SoftExtendedTest, Comparisons) {
             {"isunordered", isunordered(c.a, c.b), unordered},
         };
         for (const auto& check : checks) {
-            EXPECT_EQ(check.expected, check.result) << hex(c.a) << " " << check.name << " " << hex(c.b);
+            EXPECT_EQ(check.expected, check.result)
+                << hex(c.a) << " " << check.name << " " << hex(c.b);
         }
         // Each kind once more, for its flags alone.
         for (bool signalling : {true, false}) {
@@ -308,7 +309,8 @@ TEST(SoftExtendedTest, ConversionsOut) {
     platform::FpuTrapsOff masked;
     for (const auto& c : cases) {
         clearsoftexceptions();
-        EXPECT_EQ(c.asfloat, std::bit_cast<std::uint32_t>(static_cast<float>(c.value))) << hex(c.value);
+        EXPECT_EQ(c.asfloat, std::bit_cast<std::uint32_t>(static_cast<float>(c.value)))
+            << hex(c.value);
         EXPECT_EQ(c.floatflags, softexceptions()) << hex(c.value);
         clearsoftexceptions();
         EXPECT_EQ(c.asint, static_cast<int>(c.value)) << hex(c.value);
@@ -319,8 +321,10 @@ TEST(SoftExtendedTest, ConversionsOut) {
     EXPECT_EQ(0x7FF0000000000000u, std::bit_cast<std::uint64_t>(static_cast<double>(kLargest)));
     EXPECT_EQ(kFpOverflow, softexceptions());
     // The smallest double is 2^-1074; half of it is a tie, to 0.
-    EXPECT_EQ(0u, std::bit_cast<std::uint64_t>(static_cast<double>(bits(0x3BCC, 0x8000000000000000))));
-    EXPECT_EQ(1u, std::bit_cast<std::uint64_t>(static_cast<double>(bits(0x3BCC, 0xC000000000000000))));
+    EXPECT_EQ(0u,
+              std::bit_cast<std::uint64_t>(static_cast<double>(bits(0x3BCC, 0x8000000000000000))));
+    EXPECT_EQ(1u,
+              std::bit_cast<std::uint64_t>(static_cast<double>(bits(0x3BCC, 0xC000000000000000))));
 }
 
 // The host's long double holds every value: printing it prints the software value.
@@ -369,7 +373,8 @@ TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
         {"NaN < 1", [] { (void)(kQuietNaN < kOne); }, "Domain"},
         {"signalling NaN == 1", [] { (void)(kSignallingNaN == kOne); }, "Domain"},
         {"int(2^31)", [] { sinkint = static_cast<int>(SoftExtended(2147483648.0)); }, "Domain"},
-        {"float signalling NaN", [] { (void)SoftExtended(std::bit_cast<float>(0x7FA00000u)); }, "Domain"},
+        {"float signalling NaN", [] { (void)SoftExtended(std::bit_cast<float>(0x7FA00000u)); },
+         "Domain"},
         {"1/0", [] { (void)(kOne / kZero); }, "Divide by 0"},
         {"largest*2", [] { (void)(kLargest * kTwo); }, "Overflow"},
         {"float(largest)", [] { sinkfloat = static_cast<float>(kLargest); }, "Overflow"},
@@ -391,7 +396,7 @@ TEST(SoftExtendedDeathTest, MaskedWhileTrapsAreOffAndQuietCasesNeverTrap) {
         {
             platform::enablefputraps();
             (void)(kSmallestNormal * kSmallestNormal);  // underflow is not trapped
-            (void)(kOne / SoftExtended(3));            // nor inexact
+            (void)(kOne / SoftExtended(3));             // nor inexact
             (void)(kQuietNaN == kOne);
             (void)isless(kQuietNaN, kOne);
             {

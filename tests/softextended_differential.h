@@ -21,7 +21,7 @@ namespace differential {
 
 // xoshiro256**: fast, and the same sequence on every run for a given seed.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) {
         for (auto& word : s_) {
             seed += 0x9E3779B97F4A7C15;
@@ -45,7 +45,7 @@ public:
     unsigned below(unsigned n) { return static_cast<unsigned>((*this)() % n); }
     bool coin() { return (*this)() & 1; }
 
-private:
+  private:
     std::uint64_t s_[4];
 };
 
@@ -146,8 +146,9 @@ inline SoftExtended partner(Random& r, char op, SoftExtended a) {
                     return make(sign, clamp(ea - static_cast<std::int32_t>(r.below(71))),
                                 r.coin() ? kIntegerBit : significand(r));
                 default:  // two large numbers, or two tiny ones
-                    return make(sign, ea >= kBias ? 0x7FFE - static_cast<std::int32_t>(r.below(2))
-                                                  : static_cast<std::int32_t>(r.below(3)),
+                    return make(sign,
+                                ea >= kBias ? 0x7FFE - static_cast<std::int32_t>(r.below(2))
+                                            : static_cast<std::int32_t>(r.below(3)),
                                 significand(r));
             }
         case '*':
@@ -162,7 +163,8 @@ inline SoftExtended partner(Random& r, char op, SoftExtended a) {
                 const int bits = 64 - std::countr_zero(a.significand());
                 const int want = 65 + static_cast<int>(r.below(2)) - bits;
                 if (want >= 1 && want <= 64)
-                    return make(sign, eb, (((r() | kIntegerBit) >> (64 - want)) | 1) << (64 - want));
+                    return make(sign, eb,
+                                (((r() | kIntegerBit) >> (64 - want)) | 1) << (64 - want));
             }
             return make(sign, eb, significand(r));
         }
@@ -171,7 +173,8 @@ inline SoftExtended partner(Random& r, char op, SoftExtended a) {
                 case 0:
                     return r.coin() ? a : -a;
                 case 1:
-                    if (exponentof(a) == 1) return make(a.signexponent() & 0x8000, 0, a.significand());
+                    if (exponentof(a) == 1)
+                        return make(a.signexponent() & 0x8000, 0, a.significand());
                     if (exponentof(a) == 0 && (a.significand() & kIntegerBit))
                         return make(a.signexponent() & 0x8000, 1, a.significand());
                     return make(a.signexponent() & 0x8000, exponentof(a), a.significand() ^ 1);
@@ -188,7 +191,8 @@ inline SoftExtended narrowingoperand(Random& r, int kind) {
     if (r.below(3) == 0) return operand(r);
     if (kind == 'i') {
         const std::int32_t e = kBias - 2 + static_cast<std::int32_t>(r.below(36));
-        return make(sign, e, r.coin() ? significand(r) : kIntegerBit | (r() >> 40 << 31) | r.below(2));
+        return make(sign, e,
+                    r.coin() ? significand(r) : kIntegerBit | (r() >> 40 << 31) | r.below(2));
     }
     const int p = kind == 'f' ? 24 : 53;
     const std::int32_t emax = kind == 'f' ? 127 : 1023;
@@ -300,10 +304,23 @@ bool unary(Random& r, std::string& mismatch) {
     return false;
 }
 
-enum Comparison { kLt, kLe, kGt, kGe, kEq, kNe, kIsLess, kIsLessEqual, kIsGreater, kIsGreaterEqual, kIsUnordered };
-inline const char* const kComparisonNames[] = {"<", "<=", ">", ">=", "==", "!=", "isless",
-                                               "islessequal", "isgreater", "isgreaterequal",
-                                               "isunordered"};
+enum Comparison {
+    kLt,
+    kLe,
+    kGt,
+    kGe,
+    kEq,
+    kNe,
+    kIsLess,
+    kIsLessEqual,
+    kIsGreater,
+    kIsGreaterEqual,
+    kIsUnordered
+};
+inline const char* const kComparisonNames[] = {
+    "<",          "<=",     ">",           ">=",        "==",
+    "!=",         "isless", "islessequal", "isgreater", "isgreaterequal",
+    "isunordered"};
 inline volatile bool hbool;
 
 template <Comparison c>
@@ -313,34 +330,78 @@ bool comparison(Random& r, std::string& mismatch) {
     clearsoftexceptions();
     bool s = false;
     switch (c) {
-        case kLt: s = a < b; break;
-        case kLe: s = a <= b; break;
-        case kGt: s = a > b; break;
-        case kGe: s = a >= b; break;
-        case kEq: s = a == b; break;
-        case kNe: s = a != b; break;
-        case kIsLess: s = isless(a, b); break;
-        case kIsLessEqual: s = islessequal(a, b); break;
-        case kIsGreater: s = isgreater(a, b); break;
-        case kIsGreaterEqual: s = isgreaterequal(a, b); break;
-        case kIsUnordered: s = isunordered(a, b); break;
+        case kLt:
+            s = a < b;
+            break;
+        case kLe:
+            s = a <= b;
+            break;
+        case kGt:
+            s = a > b;
+            break;
+        case kGe:
+            s = a >= b;
+            break;
+        case kEq:
+            s = a == b;
+            break;
+        case kNe:
+            s = a != b;
+            break;
+        case kIsLess:
+            s = isless(a, b);
+            break;
+        case kIsLessEqual:
+            s = islessequal(a, b);
+            break;
+        case kIsGreater:
+            s = isgreater(a, b);
+            break;
+        case kIsGreaterEqual:
+            s = isgreaterequal(a, b);
+            break;
+        case kIsUnordered:
+            s = isunordered(a, b);
+            break;
     }
     const unsigned softflags = softexceptions();
     hx = hardware(a);
     hy = hardware(b);
     clearhardwareflags();
     switch (c) {
-        case kLt: hbool = hx < hy; break;
-        case kLe: hbool = hx <= hy; break;
-        case kGt: hbool = hx > hy; break;
-        case kGe: hbool = hx >= hy; break;
-        case kEq: hbool = hx == hy; break;
-        case kNe: hbool = hx != hy; break;
-        case kIsLess: hbool = __builtin_isless(hx, hy); break;
-        case kIsLessEqual: hbool = __builtin_islessequal(hx, hy); break;
-        case kIsGreater: hbool = __builtin_isgreater(hx, hy); break;
-        case kIsGreaterEqual: hbool = __builtin_isgreaterequal(hx, hy); break;
-        case kIsUnordered: hbool = __builtin_isunordered(hx, hy); break;
+        case kLt:
+            hbool = hx < hy;
+            break;
+        case kLe:
+            hbool = hx <= hy;
+            break;
+        case kGt:
+            hbool = hx > hy;
+            break;
+        case kGe:
+            hbool = hx >= hy;
+            break;
+        case kEq:
+            hbool = hx == hy;
+            break;
+        case kNe:
+            hbool = hx != hy;
+            break;
+        case kIsLess:
+            hbool = __builtin_isless(hx, hy);
+            break;
+        case kIsLessEqual:
+            hbool = __builtin_islessequal(hx, hy);
+            break;
+        case kIsGreater:
+            hbool = __builtin_isgreater(hx, hy);
+            break;
+        case kIsGreaterEqual:
+            hbool = __builtin_isgreaterequal(hx, hy);
+            break;
+        case kIsUnordered:
+            hbool = __builtin_isunordered(hx, hy);
+            break;
     }
     const unsigned flags = hardwareflags();
     if (hbool == s && flags == softflags) return true;
@@ -396,7 +457,11 @@ bool widening(Random& r, std::string& mismatch) {
         flags == softflags)
         return true;
     char what[40];
-    std::snprintf(what, sizeof what, "%s %llX", k == 's' ? "int16" : k == 'i' ? "int32" : k == 'f' ? "float" : "double",
+    std::snprintf(what, sizeof what, "%s %llX",
+                  k == 's'   ? "int16"
+                  : k == 'i' ? "int32"
+                  : k == 'f' ? "float"
+                             : "double",
                   static_cast<unsigned long long>(source));
     mismatch = std::string(what) + ": x87 " + hex(x87) + " " + flagtext(flags) + ", software " +
                hex(s) + " " + flagtext(softflags);
@@ -426,8 +491,10 @@ bool narrowing(Random& r, std::string& mismatch) {
     if (h == s && flags == softflags) return true;
     char text[160];
     std::snprintf(text, sizeof text, "%s(%s): x87 %llX %s, software %llX %s",
-                  k == 'f' ? "float" : k == 'd' ? "double" : "int", hex(a).c_str(),
-                  static_cast<unsigned long long>(h), flagtext(flags).c_str(),
+                  k == 'f'   ? "float"
+                  : k == 'd' ? "double"
+                             : "int",
+                  hex(a).c_str(), static_cast<unsigned long long>(h), flagtext(flags).c_str(),
                   static_cast<unsigned long long>(s), flagtext(softflags).c_str());
     mismatch = text;
     return false;

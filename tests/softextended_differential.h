@@ -257,8 +257,8 @@ struct Operation {
 };
 
 // Volatile operands and results: the unit computes at run time, from memory, as the program's
-// own code does.
-inline volatile long double hx, hy, hresult;
+// own code does. One set per thread, for the long run's workers.
+inline thread_local volatile long double hx, hy, hresult;
 
 template <char op>
 bool arithmetic(Random& r, std::string& mismatch) {
@@ -321,7 +321,7 @@ inline const char* const kComparisonNames[] = {
     "<",          "<=",     ">",           ">=",        "==",
     "!=",         "isless", "islessequal", "isgreater", "isgreaterequal",
     "isunordered"};
-inline volatile bool hbool;
+inline thread_local volatile bool hbool;
 
 template <Comparison c>
 bool comparison(Random& r, std::string& mismatch) {
@@ -411,10 +411,10 @@ bool comparison(Random& r, std::string& mismatch) {
     return false;
 }
 
-inline volatile std::int16_t hint16;
-inline volatile std::int32_t hint32;
-inline volatile float hfloat;
-inline volatile double hdouble;
+inline thread_local volatile std::int16_t hint16;
+inline thread_local volatile std::int32_t hint32;
+inline thread_local volatile float hfloat;
+inline thread_local volatile double hdouble;
 
 // Conversions into the format: k is 's' (int16), 'i' (int32), 'f' (float) or 'd' (double).
 template <char k>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,11 +32,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cases), static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
+    // Each operation's line as soon as it is done: the whole run takes minutes.
     std::vector<differential::Tally> tallies(operations.size());
     std::atomic<std::size_t> next{0};
+    std::mutex printing;
     auto work = [&] {
-        for (std::size_t i; (i = next++) < operations.size();)
+        for (std::size_t i; (i = next++) < operations.size();) {
             tallies[i] = differential::run(operations[i], cases, seed + i);
+            const differential::Tally& t = tallies[i];
+            const std::lock_guard<std::mutex> lock(printing);
+            std::printf("  %-16s %llu operations, %llu mismatches\n", operations[i].name,
+                        static_cast<unsigned long long>(t.count),
+                        static_cast<unsigned long long>(t.mismatches));
+            for (const std::string& example : t.examples) std::printf("    %s\n", example.c_str());
+            std::fflush(stdout);
+        }
     };
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
@@ -46,14 +57,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     bool clean = true;
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        const differential::Tally& t = tallies[i];
-        std::printf("  %-16s %llu operations, %llu mismatches\n", operations[i].name,
-                    static_cast<unsigned long long>(t.count),
-                    static_cast<unsigned long long>(t.mismatches));
-        for (const std::string& example : t.examples) std::printf("    %s\n", example.c_str());
+    for (const differential::Tally& t : tallies)
         clean = clean && t.mismatches == 0 && t.count == cases;
-    }
     std::printf("%.0f s on %u threads: %s\n", seconds, cores, clean ? "no mismatch" : "MISMATCHES");
     return clean ? 0 : 1;
 }

@@ -8,13 +8,9 @@
 
 namespace {
 
+using namespace extendedformat;
 using u128 = unsigned __int128;
 
-constexpr std::uint16_t kSign = 0x8000;
-constexpr std::uint16_t kExponentMask = 0x7FFF;
-constexpr std::int32_t kBias = 16383;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
 // What an invalid operation gives: the "real indefinite" quiet NaN.
 constexpr SoftExtended kIndefinite = SoftExtended::frombits(0xFFFF, 0xC000000000000000);
 // And a conversion to a 32-bit integer: the "integer indefinite".
@@ -57,7 +53,7 @@ Unpacked unpack(SoftExtended x) {
     return {kFinite, negative, e, m};
 }
 
-bool isnan(const Unpacked& u) {
+bool anynan(const Unpacked& u) {
     return u.kind == kQuietNaN || u.kind == kSignallingNaN;
 }
 
@@ -114,8 +110,8 @@ SoftExtended nanresult(const Unpacked& a, const Unpacked& b, SoftExtended x, Sof
     auto quiet = [](SoftExtended v) {
         return SoftExtended::frombits(v.signexponent(), v.significand() | kQuietBit);
     };
-    if (!isnan(b)) return quiet(x);
-    if (!isnan(a)) return quiet(y);
+    if (!anynan(b)) return quiet(x);
+    if (!anynan(a)) return quiet(y);
     if (a.kind != b.kind) return a.kind == kQuietNaN ? x : y;
     if (a.significand != b.significand) return quiet(a.significand > b.significand ? x : y);
     return quiet(a.negative ? y : x);  // equal significands: the positive one

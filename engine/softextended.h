@@ -6,13 +6,23 @@
 #include <cstdint>
 #include <utility>
 
+// The fields of the format.
+namespace extendedformat {
+inline constexpr std::uint16_t kSign = 0x8000;
+inline constexpr std::uint16_t kExponentMask = 0x7FFF;  // all ones: infinities and NaNs
+inline constexpr std::int32_t kBias = 16383;
+inline constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;  // of a NaN
+}  // namespace extendedformat
+
 // "The same as the x87" means: for the same operands, the same 10 result bytes and the same
 // invalid, divide-by-zero and overflow exceptions as the unit gives under this program's
 // settings (64-bit significands, rounding to nearest even, underflow and precision masked),
 // for the instructions GCC emits for long double on x86-64:
 // - + - * / as fadd, fsub, fmul, fdiv: gradual underflow, overflow to infinity, the "real
 //   indefinite" NaN (sign set, significand C000000000000000) for an invalid operation,
-//   a signalling NaN operand quieted, of two NaNs the one with the larger significand;
+//   a signalling NaN operand quieted; of a quiet and a signalling NaN the quiet one, else
+//   of two NaNs the one with the larger significand (the positive one when they are equal);
 // - unary minus and fabs as fchs and fabs: the sign bit alone, never an exception;
 // - < <= > >= as fcomi (invalid on any NaN); == != and the free functions isless,
 //   islessequal, isgreater, isgreaterequal, isunordered as fucomi (invalid only on a
@@ -58,8 +68,8 @@ class SoftExtended {
     explicit operator long double() const;
 #endif
 
-    // The hot operations are inlined always: in an escape loop a call costs as much as the
-    // work (a third of the loop's speed).
+    // The hot operations are inlined always: in an escape loop a call costs about as much as
+    // the work.
     [[gnu::always_inline]] friend SoftExtended operator+(SoftExtended a, SoftExtended b) {
         return addsub(a, b, 0);
     }
@@ -129,10 +139,10 @@ class SoftExtended {
     }
 
   private:
-    static constexpr std::uint16_t kSign = 0x8000;
-    static constexpr std::uint16_t kExponentMask = 0x7FFF;
-    static constexpr std::int32_t kBias = 16383;
-    static constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+    static constexpr std::uint16_t kSign = extendedformat::kSign;
+    static constexpr std::uint16_t kExponentMask = extendedformat::kExponentMask;
+    static constexpr std::int32_t kBias = extendedformat::kBias;
+    static constexpr std::uint64_t kIntegerBit = extendedformat::kIntegerBit;
     enum Order { kLess, kEqual, kGreater, kUnordered };
     using u128 = unsigned __int128;
 

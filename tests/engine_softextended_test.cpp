@@ -37,12 +37,7 @@ const SoftExtended kSignallingNaN = bits(0xFFFF, 0xA000000000000000);
 const SoftExtended kIndefinite = bits(0xFFFF, 0xC000000000000000);
 const SoftExtended kUnnormal = bits(0x3FFF, 0x4000000000000000);
 
-std::string hex(SoftExtended x) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04X %016llX", x.signexponent(),
-                  static_cast<unsigned long long>(x.significand()));
-    return text;
-}
+using differential::hex;
 
 ::testing::AssertionResult same(SoftExtended expected, SoftExtended actual) {
     if (expected.signexponent() == actual.signexponent() &&

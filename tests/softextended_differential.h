@@ -1,9 +1,8 @@
 // The software extended real held against the x87 unit, operation by operation, on random
 // operands of every class: results compared bit for bit, and the invalid, divide-by-zero and
 // overflow flags with the unit's. A short run in the tests, a long one among the benchmarks.
+// The operands and their printing build anywhere; the comparisons need the unit.
 #pragma once
-
-#if defined(__x86_64__) || defined(__i386__)
 
 #include <fenv.h>
 
@@ -49,9 +48,9 @@ class Random {
     std::uint64_t s_[4];
 };
 
-constexpr std::uint16_t kBias = 16383;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
+using extendedformat::kBias;
+using extendedformat::kIntegerBit;
+using extendedformat::kQuietBit;
 
 // Significands that make rounding interesting: random, sparse (few significant bits, so that
 // sums and products land exactly on or next to halfway), all ones, powers of two.
@@ -225,6 +224,8 @@ inline std::string flagtext(unsigned flags) {
     if (flags & platform::kFpOverflow) text += "O";
     return text.empty() ? "-" : text;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // The unit's flags, read from its status word as fetestexcept reads them, but without the
 // cost of feclearexcept's environment save and load, which would dominate the run: every
@@ -553,6 +554,6 @@ inline Tally run(const Operation& operation, std::uint64_t count, std::uint64_t 
     return tally;
 }
 
-}  // namespace differential
-
 #endif
+
+}  // namespace differential

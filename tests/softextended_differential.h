@@ -7,6 +7,7 @@
 #include <fenv.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -324,86 +325,49 @@ inline const char* const kComparisonNames[] = {
     "isunordered"};
 inline thread_local volatile bool hbool;
 
+// One comparison as the program writes it, for either type: std::isless and friends for
+// long double, the type's own for SoftExtended.
+template <Comparison c, class Real>
+bool compare(Real a, Real b) {
+    using std::isgreater, std::isgreaterequal, std::isless, std::islessequal, std::isunordered;
+    switch (c) {
+        case kLt:
+            return a < b;
+        case kLe:
+            return a <= b;
+        case kGt:
+            return a > b;
+        case kGe:
+            return a >= b;
+        case kEq:
+            return a == b;
+        case kNe:
+            return a != b;
+        case kIsLess:
+            return isless(a, b);
+        case kIsLessEqual:
+            return islessequal(a, b);
+        case kIsGreater:
+            return isgreater(a, b);
+        case kIsGreaterEqual:
+            return isgreaterequal(a, b);
+        case kIsUnordered:
+            return isunordered(a, b);
+    }
+    return false;
+}
+
 template <Comparison c>
 bool comparison(Random& r, std::string& mismatch) {
     const SoftExtended a = operand(r);
     const SoftExtended b = r.coin() ? operand(r) : partner(r, '<', a);
     clearsoftexceptions();
-    bool s = false;
-    switch (c) {
-        case kLt:
-            s = a < b;
-            break;
-        case kLe:
-            s = a <= b;
-            break;
-        case kGt:
-            s = a > b;
-            break;
-        case kGe:
-            s = a >= b;
-            break;
-        case kEq:
-            s = a == b;
-            break;
-        case kNe:
-            s = a != b;
-            break;
-        case kIsLess:
-            s = isless(a, b);
-            break;
-        case kIsLessEqual:
-            s = islessequal(a, b);
-            break;
-        case kIsGreater:
-            s = isgreater(a, b);
-            break;
-        case kIsGreaterEqual:
-            s = isgreaterequal(a, b);
-            break;
-        case kIsUnordered:
-            s = isunordered(a, b);
-            break;
-    }
+    const bool s = compare<c>(a, b);
     const unsigned softflags = softexceptions();
     hx = hardware(a);
     hy = hardware(b);
     clearhardwareflags();
-    switch (c) {
-        case kLt:
-            hbool = hx < hy;
-            break;
-        case kLe:
-            hbool = hx <= hy;
-            break;
-        case kGt:
-            hbool = hx > hy;
-            break;
-        case kGe:
-            hbool = hx >= hy;
-            break;
-        case kEq:
-            hbool = hx == hy;
-            break;
-        case kNe:
-            hbool = hx != hy;
-            break;
-        case kIsLess:
-            hbool = __builtin_isless(hx, hy);
-            break;
-        case kIsLessEqual:
-            hbool = __builtin_islessequal(hx, hy);
-            break;
-        case kIsGreater:
-            hbool = __builtin_isgreater(hx, hy);
-            break;
-        case kIsGreaterEqual:
-            hbool = __builtin_isgreaterequal(hx, hy);
-            break;
-        case kIsUnordered:
-            hbool = __builtin_isunordered(hx, hy);
-            break;
-    }
+    hbool = compare<c, long double>(hx, hy);
     const unsigned flags = hardwareflags();
     if (hbool == s && flags == softflags) return true;
     mismatch = hex(a) + " " + kComparisonNames[c] + " " + hex(b) + ": x87 " +

@@ -98,7 +98,7 @@ inline SoftExtended operand(Random& r) {
             return make(sign, 0x7FFE - static_cast<std::int32_t>(r.below(3)), significand(r));
         case 9:
         case 10: {  // denormal
-            const std::uint64_t m = (significand(r) >> (1 + r.below(64)));
+            const std::uint64_t m = (significand(r) >> (1 + r.below(63)));
             return make(sign, 0, m != 0 ? m : 1);
         }
         case 11:  // pseudo-denormal

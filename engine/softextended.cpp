@@ -2,6 +2,7 @@
 // out of the normal range, division, and the conversions.
 #include "engine/softextended.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/system.h"
@@ -41,7 +42,8 @@ Unpacked unpack(SoftExtended x) {
     const std::uint64_t m = x.significand();
     if (e == kExponentMask) {
         if (m == kIntegerBit) return {kInfinity, negative, e, m};
-        if (!(m & kIntegerBit)) return {kUnsupported, negative, e, m};  // pseudo-NaN, -infinity
+        if (!(m & kIntegerBit))
+            return {kUnsupported, negative, e, m};  // pseudo-NaN, pseudo-infinity
         return {(m & kQuietBit) ? kQuietNaN : kSignallingNaN, negative, e, m};
     }
     if (e == 0) {

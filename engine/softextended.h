@@ -160,7 +160,7 @@ class SoftExtended {
         if (e == 0) return true;
         return (a.m_ & kIntegerBit) != 0 && (e != kExponentMask || a.m_ == kIntegerBit);
     }
-    // The normal result of a fast path, or the general case when the exponent went out of range.
+    // A fast path's result exponent that makes a normal value; else the general case decides.
     static bool inrange(std::int32_t e) {
         return static_cast<std::uint32_t>(e - 1) < kExponentMask - 1;
     }

@@ -182,6 +182,14 @@ TEST(SoftExtendedTest, ArithmeticEdges) {
                                              : c.a / c.b;
         EXPECT_TRUE(same(c.result, r)) << hex(c.a) << " " << c.op << " " << hex(c.b);
         EXPECT_EQ(c.flags, softexceptions()) << hex(c.a) << " " << c.op << " " << hex(c.b);
+#if defined(__x86_64__) || defined(__i386__)
+        std::string mismatch;  // and the unit agrees
+        const bool agrees = c.op == '+'   ? differential::samearithmetic<'+'>(c.a, c.b, mismatch)
+                            : c.op == '-' ? differential::samearithmetic<'-'>(c.a, c.b, mismatch)
+                            : c.op == '*' ? differential::samearithmetic<'*'>(c.a, c.b, mismatch)
+                                          : differential::samearithmetic<'/'>(c.a, c.b, mismatch);
+        EXPECT_TRUE(agrees) << mismatch;
+#endif
     }
 }
 
@@ -311,6 +319,11 @@ TEST(SoftExtendedTest, ConversionsOut) {
         clearsoftexceptions();
         EXPECT_EQ(c.asint, static_cast<int>(c.value)) << hex(c.value);
         EXPECT_EQ(c.intflags, softexceptions()) << hex(c.value);
+#if defined(__x86_64__) || defined(__i386__)
+        std::string mismatch;  // and the unit agrees
+        EXPECT_TRUE(differential::samenarrowing<'f'>(c.value, mismatch)) << mismatch;
+        EXPECT_TRUE(differential::samenarrowing<'i'>(c.value, mismatch)) << mismatch;
+#endif
     }
     clearsoftexceptions();
     EXPECT_EQ(0x3FF3333333333333u, std::bit_cast<std::uint64_t>(static_cast<double>(ymax)));

@@ -262,10 +262,9 @@ struct Operation {
 // own code does. One set per thread, for the long run's workers.
 inline thread_local volatile long double hx, hy, hresult;
 
+// a op b on both sides: true when they agree, else the description in mismatch.
 template <char op>
-bool arithmetic(Random& r, std::string& mismatch) {
-    const SoftExtended a = operand(r);
-    const SoftExtended b = r.coin() ? operand(r) : partner(r, op, a);
+bool samearithmetic(SoftExtended a, SoftExtended b, std::string& mismatch) {
     clearsoftexceptions();
     const SoftExtended s = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
     const unsigned softflags = softexceptions();
@@ -284,6 +283,12 @@ bool arithmetic(Random& r, std::string& mismatch) {
     mismatch = hex(a) + " " + op + " " + hex(b) + ": x87 " + hex(x87) + " " + flagtext(flags) +
                ", software " + hex(s) + " " + flagtext(softflags);
     return false;
+}
+
+template <char op>
+bool arithmetic(Random& r, std::string& mismatch) {
+    const SoftExtended a = operand(r);
+    return samearithmetic<op>(a, r.coin() ? operand(r) : partner(r, op, a), mismatch);
 }
 
 template <char op>
@@ -434,9 +439,9 @@ bool widening(Random& r, std::string& mismatch) {
 }
 
 // Conversions out of the format: k is 'f' (float), 'd' (double) or 'i' (int, truncated).
+// a converted on both sides: true when they agree, else the description in mismatch.
 template <char k>
-bool narrowing(Random& r, std::string& mismatch) {
-    const SoftExtended a = narrowingoperand(r, k);
+bool samenarrowing(SoftExtended a, std::string& mismatch) {
     clearsoftexceptions();
     std::uint64_t s = 0;
     if constexpr (k == 'f') s = std::bit_cast<std::uint32_t>(static_cast<float>(a));
@@ -463,6 +468,11 @@ bool narrowing(Random& r, std::string& mismatch) {
                   static_cast<unsigned long long>(s), flagtext(softflags).c_str());
     mismatch = text;
     return false;
+}
+
+template <char k>
+bool narrowing(Random& r, std::string& mismatch) {
+    return samenarrowing<k>(narrowingoperand(r, k), mismatch);
 }
 
 inline const std::vector<Operation>& operations() {

@@ -1,5 +1,5 @@
-// Directories, the floating-point control word and the handlers of the signals that end the
-// program.
+// Directories, the stop after a floating-point error, and the handlers of the signals that end
+// the program.
 #include "platform/system.h"
 
 #include <fenv.h>
@@ -16,8 +16,6 @@
 namespace platform {
 
 namespace {
-
-constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 void writeall(int fd, const char* text, std::size_t length) {
     while (length > 0) {
@@ -52,12 +50,16 @@ const char* fpeerror(int code) {
     }
 }
 
-void onfpe(int, siginfo_t* info, void*) {
+[[noreturn]] void fperrorstop(const char* error) {
     restoreterminal();
     writetext(STDERR_FILENO, "Floating point error: ");
-    writetext(STDERR_FILENO, fpeerror(info != nullptr ? info->si_code : 0));
+    writetext(STDERR_FILENO, error);
     writetext(STDERR_FILENO, ".\n");
     fatalstop();
+}
+
+void onfpe(int, siginfo_t* info, void*) {
+    fperrorstop(fpeerror(info != nullptr ? info->si_code : 0));
 }
 
 // Signals that end the process: the terminal is put back, then the previous action runs, so
@@ -128,17 +130,11 @@ bool makedirectories(const std::string& path, unsigned mode) {
     return false;
 }
 
-void enablefputraps() {
-    // A flag left set from earlier would trap at the next x87 instruction once unmasked.
-    feclearexcept(FE_ALL_EXCEPT);
-    fesetround(FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-    std::uint16_t control;
-    asm volatile("fnstcw %0" : "=m"(control));
-    control = static_cast<std::uint16_t>((control & ~0x0F00) | 0x0300);  // 64-bit significands
-    asm volatile("fldcw %0" : : "m"(control));
-#endif
-    feenableexcept(kTraps);  // x87 control word and SSE MXCSR
+void fptrap(unsigned exceptions) {
+    // One message, as the unit would report the first of them.
+    if (exceptions & kFpInvalid) fperrorstop("Domain");
+    if (exceptions & kFpDivideByZero) fperrorstop("Divide by 0");
+    fperrorstop("Overflow");
 }
 
 void installfatalhandlers() {

@@ -17,16 +17,28 @@ bool writabledir(const std::string& path);
 /// directory afterwards; otherwise errno says why.
 bool makedirectories(const std::string& path, unsigned mode);
 
+/// The floating-point exceptions that stop the program, as bits of one set (those of the x87
+/// status word).
+enum FpException : unsigned { kFpInvalid = 0x01, kFpDivideByZero = 0x04, kFpOverflow = 0x08 };
+
 /// x87: 64-bit significands, round to nearest, traps on invalid, divide by zero and overflow
 /// for the calling thread. The SIGFPE handler prints "Floating point error: ..." and stops.
+/// The same three are recorded as enabled for arithmetic done in software (enabledfptraps).
 void enablefputraps();
+/// The exceptions enabled for the calling thread: what software arithmetic checks, since not
+/// every processor can trap on them.
+unsigned enabledfptraps();
+/// What an enabled exception does, shared with the SIGFPE handler: "Floating point error:
+/// Domain." (invalid), "Divide by 0." or "Overflow." on standard error, then fatalstop.
+[[noreturn]] void fptrap(unsigned exceptions);
 /// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
 /// crash) takes its usual course.
 void installfatalhandlers();
 
-/// Masks every floating-point trap of the calling thread while it lives (library code such as
-/// SDL, and the escape loop, whose orbits may overflow on purpose); on the way out the flags are
-/// cleared, so none left set traps once the traps are back.
+/// Masks every floating-point trap of the calling thread while it lives, the unit's and the
+/// software arithmetic's alike (library code such as SDL, and the escape loop, whose orbits may
+/// overflow on purpose); on the way out the flags are cleared, so none left set traps once the
+/// traps are back.
 class FpuTrapsOff {
   public:
     FpuTrapsOff();
@@ -36,6 +48,7 @@ class FpuTrapsOff {
 
   private:
     int saved_;
+    unsigned savedsoftware_;
 };
 
 /// "Abnormal program termination\r\n" on standard error, terminal restored, exit status 3,

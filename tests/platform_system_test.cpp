@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/system.h"
 
@@ -94,6 +95,46 @@ TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
         },
         ::testing::ExitedWithCode(3),
         exactly("Floating point error: Divide by 0.\nAbnormal program termination\r\n"));
+}
+
+// Arithmetic done in software stops the program through fptrap, with the handler's messages.
+TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
+    const struct {
+        unsigned exceptions;
+        const char* message;
+    } traps[] = {{platform::kFpInvalid, "Domain"},
+                 {platform::kFpDivideByZero, "Divide by 0"},
+                 {platform::kFpOverflow, "Overflow"}};
+    for (const auto& t : traps) {
+        EXPECT_EXIT(
+            {
+                std::atexit(markexit);
+                platform::fptrap(t.exceptions);
+            },
+            ::testing::ExitedWithCode(3),
+            exactly(std::string("Floating point error: ") + t.message +
+                    ".\nAbnormal program termination\r\n"))
+            << t.message;
+    }
+}
+
+TEST(FloatingPointTest, SoftwareTrapsFollowEnablingAndMasking) {
+    static constexpr unsigned kAll =
+        platform::kFpInvalid | platform::kFpDivideByZero | platform::kFpOverflow;
+    // On a thread of its own, so that the traps end with it.
+    std::thread([] {
+        EXPECT_EQ(0u, platform::enabledfptraps());
+        platform::enablefputraps();
+        EXPECT_EQ(kAll, platform::enabledfptraps());
+        {
+            platform::FpuTrapsOff off;
+            EXPECT_EQ(0u, platform::enabledfptraps());
+            { platform::FpuTrapsOff nested; }
+            EXPECT_EQ(0u, platform::enabledfptraps());
+        }
+        EXPECT_EQ(kAll, platform::enabledfptraps());
+    }).join();
+    EXPECT_EQ(0u, platform::enabledfptraps());
 }
 
 TEST(FloatingPointTest, ControlWordAfterEnabling) {

@@ -34,8 +34,7 @@ PictureRows picturerows(const RangeRecord& record, float width, float height) {
     return rows;
 }
 
-RowPipeline::RowPipeline(PictureRows rows, int threads, Consumer consumer)
-    : rows_(std::move(rows)) {
+RowPipeline::RowPipeline(const PictureRows& rows, int threads, Consumer consumer) : rows_(rows) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, rows_.height());
     const int workers = consumer == Consumer::computes ? threads - 1 : threads;

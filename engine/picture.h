@@ -45,16 +45,14 @@ class RowPipeline {
     /// renderer).
     enum class Consumer { waits, computes };
 
-    /// Starts computing on threads threads (0: one per core), the consumer's own among them
-    /// when it computes, in the floating-point environment of the calling thread. With one,
-    /// or when no thread can be started, each row is computed on the consumer's thread when
-    /// it asks for it.
-    RowPipeline(PictureRows rows, int threads, Consumer consumer);
+    /// Starts computing the rows (not copied: they must outlive the pipeline) on threads
+    /// threads (0: one per core), the consumer's own among them when it computes, in the
+    /// floating-point environment of the calling thread. With one, or when no thread can be
+    /// started, each row is computed on the consumer's thread when it asks for it.
+    RowPipeline(const PictureRows& rows, int threads, Consumer consumer);
     ~RowPipeline();
     RowPipeline(const RowPipeline&) = delete;
     RowPipeline& operator=(const RowPipeline&) = delete;
-
-    const PictureRows& rows() const { return rows_; }
 
     /// The counts of the next row, valid until the next call; nullptr when the workers have
     /// not finished it within wait (ask again), or when every row has been taken.
@@ -71,7 +69,7 @@ class RowPipeline {
     const std::int32_t* handover();
     std::int32_t* slot(int y);
 
-    const PictureRows rows_;
+    const PictureRows& rows_;
     int slots_ = 1;
     std::vector<std::int32_t> counts_;  // slots_ rows; row y in slot y % slots_
     std::vector<int> done_;             // the row each slot holds, -1 for none yet

@@ -52,7 +52,8 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
         for (int threads : {1, 2, 3, 8, 0}) {
             SCOPED_TRACE(testing::Message()
                          << threads << (consumer == Consumer::waits ? " " : " +"));
-            RowPipeline pipeline(picturerows(kValley, width, height), threads, consumer);
+            const PictureRows rows = picturerows(kValley, width, height);
+            RowPipeline pipeline(rows, threads, consumer);
             std::vector<std::int32_t> counts;
             for (int y = 0; y < height; ++y) {
                 // The viewer's way, in slices, or the batch renderer's.
@@ -74,7 +75,7 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 
 TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
     // Points that escape at once, so that a tall picture is quick: what the pipeline holds
-    // besides its copy of the sampled points stays a few rows of counts, never one per row.
+    // stays a few rows of counts and the workers' scratch, never a row of counts per row.
     const RangeRecord outside = {{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f};
     const int width = 640, height = 30000;
     const PictureRows rows = picturerows(outside, width, height);
@@ -91,17 +92,17 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
             most = std::max(most, livebytes() - before);
         }
     }
-    const long long points = static_cast<long long>(sizeof(long double)) * (width + height);
     const long long allcounts = 4LL * width * height;  // 77 MB
-    EXPECT_LT(most - points, allcounts / 50) << most;
+    EXPECT_LT(most, allcounts / 50) << most;
     EXPECT_EQ(livebytes(), before);
 }
 
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
     // Points that never escape at the deepest limit: seconds of work for each row.
     const RangeRecord interior = {{-0.1L, 0.01L, 0.1L, -0.01L}, 60.0f};
-    RowPipeline pipeline(picturerows(interior, 4000.0f, 2.0f), 2, RowPipeline::Consumer::waits);
-    ASSERT_EQ(pipeline.rows().maxiter, kMaxIterLimit);
+    const PictureRows rows = picturerows(interior, 4000.0f, 2.0f);
+    ASSERT_EQ(rows.maxiter, kMaxIterLimit);
+    RowPipeline pipeline(rows, 2, RowPipeline::Consumer::waits);
     EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(0)), nullptr);
     EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(1)), nullptr);
     // Going out of scope stops the workers between two pixels: the test ends at once.

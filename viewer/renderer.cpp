@@ -33,11 +33,11 @@ constexpr auto kRowWaitSlice = std::chrono::milliseconds(20);
 // standard exit, which unwinds nothing: an exit handler then stops and frees the picture.
 struct Picture {
     std::unique_ptr<std::int16_t[]> itercolour;
-    std::optional<RowPipeline> rows;
+    std::optional<RowPipeline> pipeline;  // computing the rows of a PictureRows that outlives it
     std::thread::id owner = std::this_thread::get_id();
 
     void release() {
-        rows.reset();
+        pipeline.reset();
         itercolour.reset();
     }
 };
@@ -82,7 +82,7 @@ void setrenderthreads(int threads) {
 }
 
 std::int16_t drawfractal() {
-    PictureRows rows = picturerows(currentrange(), scrwidth, scrheight);
+    const PictureRows rows = picturerows(currentrange(), scrwidth, scrheight);
     view.xstep = rows.xstep;
     view.ystep = rows.ystep;
     const std::int32_t maxiter = rows.maxiter;
@@ -110,12 +110,12 @@ std::int16_t drawfractal() {
     mouse().show();
 
     // Rows are computed ahead on every core while this thread draws them from the top.
-    picture.rows.emplace(std::move(rows), renderthreads, RowPipeline::Consumer::waits);
+    picture.pipeline.emplace(rows, renderthreads, RowPipeline::Consumer::waits);
     for (int y = 0; y < height; ++y) {
         if (inputwaiting() && handleinput() == 2) return 2;
 
         const std::int32_t* counts = nullptr;
-        while ((counts = picture.rows->nextrow(kRowWaitSlice)) == nullptr) {
+        while ((counts = picture.pipeline->nextrow(kRowWaitSlice)) == nullptr) {
             if (inputpending() && inputwaiting() && handleinput() == 2) return 2;
         }
 

@@ -177,10 +177,10 @@ class SoftExtended {
     [[gnu::always_inline]] static Order order(SoftExtended a, SoftExtended b, bool signalling);
 
     // The general cases, out of line.
-    static SoftExtended addsubslow(SoftExtended a, SoftExtended b, std::uint16_t flip);
-    static SoftExtended mulslow(SoftExtended a, SoftExtended b);
-    static SoftExtended div(SoftExtended a, SoftExtended b);
-    static Order orderslow(SoftExtended a, SoftExtended b, bool signalling);
+    static SoftExtended addsubslow(SoftExtended x, SoftExtended y, std::uint16_t flip);
+    static SoftExtended mulslow(SoftExtended x, SoftExtended y);
+    static SoftExtended div(SoftExtended x, SoftExtended y);
+    static Order orderslow(SoftExtended x, SoftExtended y, bool signalling);
 
     std::uint64_t m_ = 0;   // significand, integer bit explicit
     std::uint16_t se_ = 0;  // sign (bit 15) and biased exponent

@@ -52,7 +52,9 @@ void Mouse::refresh() {
     xpos = static_cast<std::int16_t>(regs.cx);
     ypos = static_cast<std::int16_t>(regs.dx);
     status = static_cast<std::int16_t>(regs.bx & 0xFF);
-    wheelmove = static_cast<std::int8_t>(regs.bx >> 8);
+    // The high byte is a signed count of steps.
+    const int steps = (regs.bx >> 8) & 0xFF;
+    wheelmove = static_cast<std::int16_t>(steps < 128 ? steps : steps - 256);
 }
 
 void Mouse::setmode(std::int16_t m) {
@@ -88,7 +90,7 @@ std::int16_t Mouse::buttons() {
 
 std::int16_t Mouse::wheel() {
     refresh();
-    return present() ? wheelmove : 0;
+    return present() ? wheelmove : std::int16_t{0};
 }
 
 void Mouse::setpos(std::int16_t x, std::int16_t y) {

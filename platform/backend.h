@@ -35,7 +35,8 @@ class Backend {
     virtual void textwrite(std::string_view bytes) = 0;
     virtual bool textisterminal() = 0;  // escape sequences are understood
     virtual bool textkeywaiting() = 0;
-    virtual int textreadkey() = 0;  // a key code, a scan code after 0, or -1 at end of input
+    virtual int textreadkey() = 0;    // a key code, a scan code after 0, or -1 at end of input
+    virtual void textkeysdone() = 0;  // no key is read for now: the terminal's own modes back
 
     // Time and sound.
     virtual void sleepms(unsigned ms) = 0;  // the window stays alive meanwhile

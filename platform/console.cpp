@@ -258,6 +258,10 @@ int getch() {
     return key.ascii;
 }
 
+void textkeysdone() {
+    backend().textkeysdone();
+}
+
 void delay(unsigned ms) {
     backend().sleepms(ms);
     platform::pointerslept(ms);

@@ -20,6 +20,9 @@ int kbhit();
 /// The next key's code, waiting for one: a character, or 0 and then a function key's scan
 /// code; -1 at the end of input.
 int getch();
+/// No key is read from the terminal for now: it has its own modes back (it is raw only while
+/// keys are read from it), so that a stop, a kill or a crash later leaves it as it was.
+void textkeysdone();
 /// Waits ms milliseconds, the window staying alive.
 void delay(unsigned ms);
 

@@ -164,14 +164,20 @@ bool MemoryBackend::textisterminal() {
     return terminal;
 }
 bool MemoryBackend::textkeywaiting() {
+    textkeysread = true;
     return !textkeys_.empty();
 }
 
 int MemoryBackend::textreadkey() {
+    textkeysread = true;
     if (textkeys_.empty()) return -1;
     int code = textkeys_.front();
     textkeys_.pop_front();
     return code;
+}
+
+void MemoryBackend::textkeysdone() {
+    textkeysread = false;
 }
 
 void MemoryBackend::sleepms(unsigned ms) {

@@ -47,6 +47,7 @@ class MemoryBackend : public Backend {
 
     // Records.
     std::string textoutput;            // every byte written to the console
+    bool textkeysread = false;         // text-mode keys looked for since the last textkeysdone
     std::vector<std::uint64_t> bells;  // clock time of each graphics-mode bell
     int kbhitcalls = 0;
     bool graphicsopen = false;
@@ -69,6 +70,7 @@ class MemoryBackend : public Backend {
     bool textisterminal() override;
     bool textkeywaiting() override;
     int textreadkey() override;
+    void textkeysdone() override;
     void sleepms(unsigned ms) override;
     std::uint64_t nowms() override;
     void bell() override;

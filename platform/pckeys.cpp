@@ -60,6 +60,49 @@ constexpr std::array<int, 11> kPadNavigation = {
     kKeyRight,  kKeyHome, kKeyUp,   kKeyPageUp,   kKeyDelete,
 };
 
+// A terminal's sequences by their final byte (ESC [ final, ESC O final) or by their number
+// (ESC [ n ~).
+struct SequenceKey {
+    int code;
+    int key;
+};
+constexpr std::array<SequenceKey, 10> kByFinal = {{
+    {'A', kKeyUp},
+    {'B', kKeyDown},
+    {'C', kKeyRight},
+    {'D', kKeyLeft},
+    {'H', kKeyHome},
+    {'F', kKeyEnd},
+    {'P', kKeyF1},
+    {'Q', kKeyF2},
+    {'R', kKeyF3},
+    {'S', kKeyF4},
+}};
+constexpr std::array<SequenceKey, 20> kByNumber = {{
+    {1, kKeyHome},   {7, kKeyHome},   {4, kKeyEnd},      {8, kKeyEnd},  {2, kKeyInsert},
+    {3, kKeyDelete}, {5, kKeyPageUp}, {6, kKeyPageDown}, {11, kKeyF1},  {12, kKeyF2},
+    {13, kKeyF3},    {14, kKeyF4},    {15, kKeyF5},      {17, kKeyF6},  {18, kKeyF7},
+    {19, kKeyF8},    {20, kKeyF9},    {21, kKeyF10},     {23, kKeyF11}, {24, kKeyF12},
+}};
+
+template <std::size_t N>
+int sequencekey(const std::array<SequenceKey, N>& table, int code) {
+    for (const SequenceKey& k : table) {
+        if (k.code == code) return k.key;
+    }
+    return 0;
+}
+
+// A decimal parameter of a sequence; 0 when there is none.
+int parameter(std::string_view text) {
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > 9999) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 KeyStroke stroke(int ascii, int scan) {
     return {static_cast<std::uint8_t>(ascii), static_cast<std::uint8_t>(scan)};
 }
@@ -137,6 +180,40 @@ std::optional<KeyStroke> pckeypress(int key, KeyMods mods) {
     }
     if (key >= ' ' && key < 127) return characterkey(key, mods);
     return std::nullopt;
+}
+
+std::optional<KeyStroke> pcterminalkey(std::string_view sequence) {
+    if (sequence.size() == 1) {
+        char c = sequence[0];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c < 'a' || c > 'z') return std::nullopt;
+        return pckeypress(c, KeyMods{.alt = true});
+    }
+    if (sequence.size() == 2 && sequence[0] == 'O') {
+        const int key = sequencekey(kByFinal, sequence[1]);
+        return key != 0 ? pckeypress(key, KeyMods{}) : std::nullopt;
+    }
+    if (sequence.size() == 3 && sequence.substr(0, 2) == "[[") {
+        const char c = sequence[2];
+        if (c < 'A' || c > 'E') return std::nullopt;
+        return pckeypress(kKeyF1 + (c - 'A'), KeyMods{});
+    }
+    if (sequence.size() < 2 || sequence[0] != '[') return std::nullopt;
+    const char final = sequence.back();
+    const std::string_view parameters = sequence.substr(1, sequence.size() - 2);
+    if (final < 0x40 || final > 0x7E) return std::nullopt;
+    for (const char c : parameters) {
+        if (c < 0x20 || c > 0x3F) return std::nullopt;
+    }
+    const std::size_t semicolon = parameters.find(';');
+    const int modifier =
+        semicolon == std::string_view::npos ? 1 : parameter(parameters.substr(semicolon + 1));
+    const int bits = modifier > 1 ? modifier - 1 : 0;
+    const KeyMods mods{.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0};
+    if (final == 'Z') return pckeypress('\t', KeyMods{.shift = true});  // back-tab
+    const int key =
+        final == '~' ? sequencekey(kByNumber, parameter(parameters)) : sequencekey(kByFinal, final);
+    return key != 0 ? pckeypress(key, mods) : std::nullopt;
 }
 
 std::optional<KeyStroke> pctextchar(char32_t c) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/backend.h"
 
@@ -81,6 +82,12 @@ struct KeyMods {
 /// The buffer entry for a key press, or nothing when the key gives none. A key that types a
 /// character gives nothing here unless Ctrl or Alt is held: its character arrives as text.
 std::optional<KeyStroke> pckeypress(int key, KeyMods mods);
+
+/// The buffer entry for a key as a terminal sends it, the bytes after its ESC: "[", parameters
+/// and a final byte (xterm's cursor and function keys, with its modifier parameter 1 + Shift 1
+/// + Alt 2 + Ctrl 4), "O" and a final byte, "[[" and A to E (the Linux console's F1 to F5), or
+/// a letter alone (Alt and that letter). Nothing for a sequence it does not know.
+std::optional<KeyStroke> pcterminalkey(std::string_view sequence);
 
 /// The buffer entry for a typed character (printable ASCII only), with its key's scan code.
 std::optional<KeyStroke> pctextchar(char32_t c);

@@ -909,6 +909,9 @@ bool SdlBackend::textkeywaiting() {
 int SdlBackend::textreadkey() {
     return terminalreadkey();
 }
+void SdlBackend::textkeysdone() {
+    terminalkeysdone();
+}
 
 void SdlBackend::sleepms(unsigned ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

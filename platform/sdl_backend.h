@@ -24,6 +24,7 @@ class SdlBackend : public Backend {
     bool textisterminal() override;
     bool textkeywaiting() override;
     int textreadkey() override;
+    void textkeysdone() override;
     void sleepms(unsigned ms) override;
     std::uint64_t nowms() override;
     void bell() override;

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 
+#include "platform/pckeys.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -58,6 +60,14 @@ void enterraw() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) rawactive = 0;
 }
 
+// Back to the modes the terminal had: async-signal-safe.
+void leaveraw() {
+    if (rawactive) {
+        rawactive = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedmodes);
+    }
+}
+
 bool readable(int timeoutms) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int r;
@@ -89,111 +99,53 @@ int sequencebyte() {
     return readbyte();
 }
 
-void extended(int scan) {
-    keys.push_back(0);
-    keys.push_back(scan);
+// A key's codes as getch hands them out: its character, or 0 and then its scan code.
+void push(std::optional<KeyStroke> key) {
+    if (!key) return;  // a sequence we do not know: dropped
+    keys.push_back(key->ascii);
+    if (key->ascii == 0) keys.push_back(key->scan);
 }
 
-// A key's PC scan codes with no modifier, Shift, Ctrl and Alt (0: as without the modifier).
-struct PcKey {
-    int plain, shift, ctrl, alt;
-};
-constexpr PcKey kF1{59, 84, 94, 104}, kF2{60, 85, 95, 105}, kF3{61, 86, 96, 106},
-    kF4{62, 87, 97, 107}, kF5{63, 88, 98, 108}, kF6{64, 89, 99, 109}, kF7{65, 90, 100, 110},
-    kF8{66, 91, 101, 111}, kF9{67, 92, 102, 112}, kF10{68, 93, 103, 113}, kF11{133, 135, 137, 139},
-    kF12{134, 136, 138, 140}, kUp{72, 0, 141, 152}, kDown{80, 0, 145, 160}, kLeft{75, 0, 115, 155},
-    kRight{77, 0, 116, 157}, kHome{71, 0, 119, 151}, kEnd{79, 0, 117, 159}, kPgUp{73, 0, 132, 153},
-    kPgDn{81, 0, 118, 161}, kIns{82, 0, 146, 162}, kDel{83, 0, 147, 163};
-
-// Sequences by their final byte (ESC [ final, ESC O final) or their number (ESC [ n ~).
-struct Named {
-    int code;
-    const PcKey* key;
-};
-constexpr Named kByFinal[] = {
-    {'A', &kUp},  {'B', &kDown}, {'C', &kRight}, {'D', &kLeft}, {'H', &kHome},
-    {'F', &kEnd}, {'P', &kF1},   {'Q', &kF2},    {'R', &kF3},   {'S', &kF4},
-};
-constexpr Named kByNumber[] = {
-    {1, &kHome}, {7, &kHome}, {4, &kEnd}, {8, &kEnd},  {2, &kIns},  {3, &kDel},  {5, &kPgUp},
-    {6, &kPgDn}, {11, &kF1},  {12, &kF2}, {13, &kF3},  {14, &kF4},  {15, &kF5},  {17, &kF6},
-    {18, &kF7},  {19, &kF8},  {20, &kF9}, {21, &kF10}, {23, &kF11}, {24, &kF12},
-};
-constexpr const PcKey* kLinuxConsole[] = {&kF1, &kF2, &kF3, &kF4, &kF5};  // ESC [ [ A..E
-
-template <std::size_t N>
-const PcKey* find(const Named (&table)[N], int code) {
-    for (const Named& n : table) {
-        if (n.code == code) return n.key;
+// The rest of an escape sequence after its ESC, as far as it came in time: "[", parameters and
+// a final byte, "[[" and a letter, "O" and a byte, or a letter (Alt and the letter). Empty when
+// the ESC stands alone; a byte that starts no sequence is left to be read as a key.
+std::string escapesequence() {
+    const int next = sequencebyte();
+    std::string sequence;
+    if (next == '[') {
+        sequence = "[";
+        int c = sequencebyte();
+        if (c == '[') {
+            sequence += '[';
+            c = sequencebyte();
+        } else {
+            while (c >= 0x20 && c <= 0x3F) {
+                sequence += static_cast<char>(c);
+                c = sequencebyte();
+            }
+        }
+        if (c >= 0) sequence += static_cast<char>(c);
+    } else if (next == 'O') {
+        sequence = "O";
+        const int c = sequencebyte();
+        if (c >= 0) sequence += static_cast<char>(c);
+    } else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+        sequence = std::string(1, static_cast<char>(next));
+    } else if (next >= 0) {
+        unread.push_front(static_cast<unsigned char>(next));
     }
-    return nullptr;
-}
-
-// The xterm modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4.
-void press(const PcKey* key, int modifier) {
-    if (key == nullptr) return;  // a sequence we do not know: dropped
-    const int bits = modifier > 1 ? modifier - 1 : 0;
-    const int scan = bits & 4 ? key->ctrl : bits & 2 ? key->alt : bits & 1 ? key->shift : 0;
-    extended(scan != 0 ? scan : key->plain);
-}
-
-// ESC [ parameters final.
-void decodecsi() {
-    int c = sequencebyte();
-    if (c == '[') {
-        c = sequencebyte();
-        if (c >= 'A' && c <= 'E') press(kLinuxConsole[c - 'A'], 1);
-        return;
-    }
-    std::string params;
-    while (c >= 0x20 && c <= 0x3F) {
-        params += static_cast<char>(c);
-        c = sequencebyte();
-    }
-    if (c < 0x40 || c > 0x7E) return;  // cut short
-    const int number = std::atoi(params.c_str());
-    const auto semicolon = params.find(';');
-    const int modifier =
-        semicolon == std::string::npos ? 1 : std::atoi(params.c_str() + semicolon + 1);
-    if (c == 'Z') {
-        extended(15);  // Shift+Tab
-    } else if (c == '~') {
-        press(find(kByNumber, number), modifier);
-    } else {
-        press(find(kByFinal, c), modifier);
-    }
-}
-
-// ESC O final: F1-F4, and the cursor keys in application mode.
-void decodess3() {
-    press(find(kByFinal, sequencebyte()), 1);
-}
-
-// The PC's scan code of a letter, for Alt+letter (sent by terminals as ESC letter).
-int letterscan(int c) {
-    static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    if (c < 'a' || c > 'z') return 0;
-    for (int i = 0; i < static_cast<int>(sizeof kRows); ++i) {
-        if (kRows[i] == c) return 16 + i;
-    }
-    return 0;
+    return sequence;
 }
 
 // Reads one key from a terminal and queues its codes (none for an unknown sequence).
 void decodekey(int c) {
     switch (c) {
         case 27: {
-            const int next = sequencebyte();
-            if (next == '[') {
-                decodecsi();
-            } else if (next == 'O') {
-                decodess3();
-            } else if (next >= 0 && letterscan(next) != 0) {
-                extended(letterscan(next));
-            } else {
-                if (next >= 0) unread.push_front(static_cast<unsigned char>(next));
+            const std::string sequence = escapesequence();
+            if (sequence.empty()) {
                 keys.push_back(27);  // Esc on its own
+            } else {
+                push(pcterminalkey(sequence));
             }
             return;
         }
@@ -202,7 +154,7 @@ void decodekey(int c) {
             keys.push_back(8);
             return;
         case 0:  // Ctrl+Space or Ctrl+@, as the PC's Ctrl+2
-            extended(3);
+            push(pckeypress('2', KeyMods{.ctrl = true}));
             return;
         default:
             keys.push_back(c);
@@ -265,11 +217,14 @@ int terminalreadkey() {
     return code;
 }
 
+// The keys typed meanwhile stay with the terminal, processed by its own modes, for whoever
+// reads them next.
+void terminalkeysdone() {
+    leaveraw();
+}
+
 void restoreterminal() {
-    if (rawactive) {
-        rawactive = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedmodes);
-    }
+    leaveraw();
     if (styled) {
         styled = 0;
         static const char kReset[] = "\x1b[0m\x1b[?25h";

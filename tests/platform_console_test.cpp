@@ -549,6 +549,25 @@ TEST(Terminal, ModesAndColoursAreBackAfterEveryWayOut) {
     }
 }
 
+// Raw only while keys are read: once the program is done with them, a stop or a SIGKILL
+// leaves the terminal in its own modes.
+TEST(Terminal, ModesAreBackOnceTheKeysAreDone) {
+    Child child;
+    spawnonterminal(child, {"exit", "keysdone"});
+    const termios before = defaultmodes(child.slave);
+    ASSERT_TRUE(child.readuntil("done")) << child.output;
+    const termios during = defaultmodes(child.slave);
+    EXPECT_EQ(during.c_lflag, before.c_lflag);
+    EXPECT_EQ(during.c_iflag, before.c_iflag);
+    kill(child.pid, SIGKILL);
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const termios after = defaultmodes(child.slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
 TEST(Terminal, ConsoleBytesOnATerminalAndOnAPipe) {
     Child terminal;
     spawnonterminal(terminal, {"print"}, false);

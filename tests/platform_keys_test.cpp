@@ -110,6 +110,39 @@ TEST(PcKeyPress, KeysThatTypeLeaveTheirCharacterToTextInput) {
     for (const Silent& c : cases) EXPECT_FALSE(pckeypress(c.key, c.mods).has_value()) << c.what;
 }
 
+// The keys as a terminal sends them (the bytes after ESC) give the codes the window's do.
+TEST(PcTerminalKey, GivesTheBiosCodes) {
+    struct Case {
+        const char* sequence;
+        int ascii;
+        int scan;
+    };
+    const std::vector<Case> cases = {
+        {"[A", 0, 72},      {"OA", 0, 72},      {"[B", 0, 80},
+        {"[1;3B", 0, 160},  {"[1;5B", 0, 145},  {"[1;2B", 0, 80},
+        {"[1;7A", 0, 152},  // Ctrl+Alt: Alt wins
+        {"[C", 0, 77},      {"[1;5D", 0, 115},  {"[H", 0, 71},
+        {"[1~", 0, 71},     {"[7~", 0, 71},     {"[F", 0, 79},
+        {"[4~", 0, 79},     {"[2~", 0, 82},     {"[3;5~", 0, 147},
+        {"[5~", 0, 73},     {"[6;3~", 0, 161},  {"OP", 0, 59},
+        {"OQ", 0, 60},      {"[1;2Q", 0, 85},   {"[12~", 0, 60},
+        {"[[B", 0, 60},     {"[[E", 0, 63},     {"[15~", 0, 63},
+        {"[17~", 0, 64},    {"[18;2~", 0, 90},  {"[21~", 0, 68},
+        {"[21;5~", 0, 103}, {"[21;3~", 0, 113}, {"[24~", 0, 134},
+        {"[Z", 0, 15},      {"x", 0, 45},       {"X", 0, 45},
+        {"O", 0, 24},  // Alt+O: ESC O alone
+    };
+    for (const Case& c : cases) {
+        const auto got = pcterminalkey(c.sequence);
+        ASSERT_TRUE(got.has_value()) << c.sequence;
+        EXPECT_EQ(got->ascii, c.ascii) << c.sequence;
+        EXPECT_EQ(got->scan, c.scan) << c.sequence;
+    }
+    for (const char* unknown : {"", "[", "[99~", "[1;5", "[[F", "OZ", "1", "[1\x01A"}) {
+        EXPECT_FALSE(pcterminalkey(unknown).has_value()) << unknown;
+    }
+}
+
 TEST(PcTextChar, PrintableAsciiWithItsKeysScanCode) {
     struct Case {
         char32_t c;

@@ -8,6 +8,8 @@ side on a pseudo-terminal:
   at once, the terminal's modes as they were before (`stty -g`), nothing on standard error, and
   no half-written range file;
 - a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
+- after the not-found prompt, the terminal in its own modes while the window is up: stopped or
+  killed with SIGKILL then, the viewer leaves it as it was;
 - no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
 - a display that does not answer: the VGA message, status 2 and one line naming the display;
 - the X connection lost (the server killed, the window killed): status 2 at once, one line
@@ -20,6 +22,7 @@ import contextlib
 import os
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -371,6 +374,40 @@ def faults():
               f"{took:.1f} s of asking, and one line naming the display")
 
 
+def afterprompt():
+    """After the key that ends the not-found prompt the terminal has its own modes back for the
+    whole graphics session: stopped (as by Ctrl+Z, which the program leaves to its default) or
+    killed with SIGKILL while the window is up, the viewer leaves a terminal as it was."""
+    print("the terminal after the prompt, while the window is up:")
+    for how in ("SIGSTOP", "SIGKILL"):
+        clearsaved()
+        try:
+            v = startwithoutfile(f"prompt-{how}")
+            v.waitidle()
+            v.during = stty(v.slave)
+            if v.during != v.before:
+                fail(f"{how}: the terminal is not in its own modes during graphics:\n  before "
+                     f"{v.before}\n  during {v.during}")
+            if how == "SIGSTOP":
+                v.process.send_signal(signal.SIGSTOP)
+                deadline = time.time() + 10
+                while (v.stat() or ["?"])[0] != "T" and time.time() < deadline:
+                    time.sleep(0.05)
+                stopped = stty(v.slave)
+                v.process.send_signal(signal.SIGCONT)
+                if stopped != v.before:
+                    fail(f"stopped: the terminal's modes are {stopped}, not {v.before}")
+                v.key("Escape")
+                status, took = v.end(10)
+                check(v, "stopped and continued after the prompt, then Esc", status, took, 0, 2.0)
+            else:
+                v.process.kill()
+                status, took = v.end(10)
+                check(v, "SIGKILL after the prompt", status, took, -9, 1.0)
+        except (RuntimeError, subprocess.CalledProcessError) as e:
+            fail(f"{how} after the prompt: {e}")
+
+
 @contextlib.contextmanager
 def privatex(name, size="1024x768"):
     """A private X server, this process's DISPLAY while it lasts (a test may kill it)."""
@@ -479,6 +516,7 @@ def main():
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()
+    afterprompt()
     lostdisplay()
     hugewindow()
     if failures:

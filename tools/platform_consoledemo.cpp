@@ -30,6 +30,7 @@ class TerminalBackend : public platform::Backend {
     bool textisterminal() override { return platform::terminalisatty(); }
     bool textkeywaiting() override { return platform::terminalkeywaiting(); }
     int textreadkey() override { return platform::terminalreadkey(); }
+    void textkeysdone() override { platform::terminalkeysdone(); }
     void sleepms(unsigned ms) override { usleep(ms * 1000); }
     std::uint64_t nowms() override { return 0; }
     void bell() override {}
@@ -54,6 +55,11 @@ int leave(const std::string& way) {
     if (way == "normal") std::exit(0);
     if (way == "fatal") platform::fatalstop();
     if (way == "wait") return getch();
+    if (way == "keysdone") {  // the terminal given back, then a wait for the end
+        textkeysdone();
+        conputs("done");
+        for (;;) pause();
+    }
     platform::enablefputraps();
     if (way == "domain") sink = zero / zero;
     if (way == "sqrt") sink = sqrtl(minusone);
@@ -122,6 +128,6 @@ int main(int argc, char** argv) {
     if (command == "exit" && argc > 2) return leave(argv[2]);
     conputs(
         "usage: platform_consoledemo keys|eof|print|dirs|exit "
-        "normal|fatal|wait|domain|sqrt|divide|overflow");
+        "normal|fatal|wait|keysdone|domain|sqrt|divide|overflow");
     return 2;
 }

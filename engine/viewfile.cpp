@@ -7,24 +7,33 @@
 
 #include "platform/png.h"
 
-bool readviewfile(const std::string& path, RangeRecord& record, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+bool readviewfile(const std::string& path, RangeRecord& record, std::string& error,
+                  platform::FileKind* found) {
+    platform::FileKind kind = platform::FileKind::none;
+    std::FILE* file = platform::openregularfile(path, kind);
+    if (found != nullptr) *found = kind;
     if (file == nullptr) {
-        error = std::strerror(errno);
+        if (kind == platform::FileKind::other) {
+            error = "not a regular file";
+        } else {
+            error = std::strerror(kind == platform::FileKind::directory ? EISDIR : errno);
+        }
         return false;
     }
     RangeBytes bytes{};
     const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
     const int readerror = std::ferror(file) ? errno : 0;
-    std::fclose(file);
+    bool good = false;
     if (readerror != 0) {
         error = std::strerror(readerror);
-        return false;
-    }
-    if (platform::ispngsignature(bytes.data(), size)) {
+    } else if (platform::ispngsignature(bytes.data(), size)) {
         std::string hex;
-        return platform::readpngtext(path, kViewKeyword, hex, error) &&
+        std::rewind(file);
+        good = platform::readpngtext(file, kViewKeyword, hex, error) &&
                rangefromhex(hex, record, error);
+    } else {
+        good = decoderange(bytes.data(), size, record, error);
     }
-    return decoderange(bytes.data(), size, record, error);
+    std::fclose(file);
+    return good;
 }

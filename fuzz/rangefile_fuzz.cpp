@@ -1,7 +1,8 @@
 // Starting the viewer with any argument and any file: loadrange on an argument of any bytes
 // and length, with a file of any content (shorter, longer, NaNs, infinities, unnormals, huge
-// edges) placed under one of the names it tries, or under none. The view must then be either
-// the file's 44 bytes, taken only when the range-file judge accepts them, or the built-in view.
+// edges, a PNG) placed under one of the names it tries, or under none. The view must then be
+// either the file's 44 bytes (or a PNG's view), taken only when the range-file judge accepts
+// them, or the built-in view.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/memory_backend.h"
+#include "platform/png.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -108,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!decoderange(now.data(), now.size(), parsed, error))
         fuzz::failed("the loader took a view the range-file judge refuses");
-    if (content.size() < 44 || std::memcmp(content.data(), now.data(), 44) != 0)
+    // A PNG carries its view in a text chunk, which the judge has accepted above.
+    const bool png = platform::ispngsignature(
+        reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    if (!png && (content.size() < 44 || std::memcmp(content.data(), now.data(), 44) != 0))
         fuzz::failed("the loaded view is not the file's first 44 bytes");
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/png.h"
 #include "platform/screen.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -129,32 +130,26 @@ bool ispngsignature(const unsigned char* bytes, std::size_t size) {
     return size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
 }
 
-bool readpngtext(const std::string& path, const std::string& keyword, std::string& text,
+bool readpngtext(std::FILE* file, const std::string& keyword, std::string& text,
                  std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
     unsigned char signature[8] = {};
     if (!ispngsignature(signature, std::fread(signature, 1, sizeof signature, file))) {
-        std::fclose(file);
         error = "not a PNG file";
         return false;
     }
+    // Library code: its arithmetic on a crafted file must not stop the viewer.
+    const FpuTrapsOff masked;
     std::string pngerror;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngerror, onpngerror, onpngwarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(file);
         error = "out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
         error = pngerror.empty() ? "unreadable PNG file" : pngerror;
         return false;
     }
@@ -172,7 +167,6 @@ bool readpngtext(const std::string& path, const std::string& keyword, std::strin
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
     if (!found) error = "no " + keyword + " text in the PNG file";
     return found;
 }

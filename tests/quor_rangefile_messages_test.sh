@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The range-file messages of the real program, without a display (it stops with the VGA
 # message and status 2 once the range is dealt with): the exact bytes on a pipe, the layout
-# on a terminal, the wait for a key, and standard input at its end or closed.
+# on a terminal, the wait for a key, standard input at its end, closed or never ending, FIFOs
+# where a file is looked for, and names shown as typed.
 set -euo pipefail
 build=$1
 source=$2
@@ -54,6 +55,32 @@ printf '%s' $'\a\r\nFile error: \'QUOR0001.QRG\' is not a valid range file\r\n'"
     >"$work/want"
 [[ $status -eq 2 ]] || fail "unusable file: status $status, not 2"
 cmp -s "$out" "$work/want" || fail "unusable file: bytes differ: $(od -c "$out" | head -20)"
+
+# Not a regular file: a FIFO typed as the name is refused, one under a name tried is passed
+# over; neither is waited on.
+mkfifo "$work/pipe" "$work/QUOR0002.QRG"
+run "$work/pipe" </dev/null
+printf '%s' $'\a\r\nFile error: \''"$work/pipe"$'\' is not a valid range file\r\n'"$defaults$vga" \
+    >"$work/want"
+[[ $status -eq 2 ]] || fail "FIFO typed: status $status, not 2"
+cmp -s "$out" "$work/want" || fail "FIFO typed: bytes differ: $(od -c "$out" | head -20)"
+run 2 </dev/null
+[[ $status -eq 2 ]] || fail "FIFO tried: status $status, not 2"
+grep -q "Could not find '2'" "$out" || fail "FIFO tried: $(od -c "$out" | head)"
+rm "$work/pipe" "$work/QUOR0002.QRG"
+
+# Standard input that never ends: the keys waiting are thrown away up to a bound, then one
+# is read, and the program goes on (here to the VGA message).
+for input in yes zero; do
+    status=0
+    if [[ $input == yes ]]; then
+        yes | timeout 10 "$work/quor" MISSING >"$work/out" 2>"$work/err" || status=$?
+    else
+        timeout 10 "$work/quor" MISSING </dev/zero >"$work/out" 2>"$work/err" || status=$?
+    fi
+    [[ $status -eq 2 ]] || fail "endless input ($input): status $status, not 2 (124: it hung)"
+    grep -q "Graphics error" "$work/out" || fail "endless input ($input): no VGA message"
+done
 
 # A usable file loads without a word, whatever directory the user is in.
 printf '\0\0\0\0\0\0\0\x80\xff\xbf\0\x98\x99\x99\x99\x99\x99\x99\xff\x3f' >"$work/QUOR0023.QRG"
@@ -110,6 +137,31 @@ if waitfor "Zoom  = 1X"; then
     screen | grep -q "Graphics error" || fail "terminal: no VGA message after the key"
 else
     fail "terminal: no message: $(screen)"
+fi
+
+# A terminal on which keys never stop coming (a key held down, a paste that never ends).
+tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd /; yes | script -qec '$work/quor MISSING' /dev/null; echo EXIT=\$?; sleep 60"
+waitfor "EXIT=" || fail "flooded terminal: the program never ended: $(screen)"
+screen | grep -q "EXIT=2" || fail "flooded terminal: $(screen)"
+screen | grep -q "Graphics error" || fail "flooded terminal: no VGA message: $(screen)"
+
+# A name with markup and control characters in it is shown as typed on the terminal: no
+# colour, no cursor move, no title change from it.
+tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd /; '$work/quor' \"\$(printf 'a^m0000b^cf1\\033[31mred\\033]2;title\\007')\" </dev/null; echo EXIT=\$?; sleep 60"
+if waitfor "EXIT="; then
+    shown=$(screen | grep "File error")
+    [[ "$shown" == "File error: Could not find 'a^m0000b^cf1^[[31mred^[]2;title^G'" ]] ||
+        fail "name on the terminal: '$shown'"
+    tmux -L "$sock" capture-pane -p -e -t 0 | grep "File error" | grep -q $'\e\[' &&
+        fail "name on the terminal: it coloured the line"
+    [[ "$(tmux -L "$sock" display -p -t 0 '#{pane_title}')" != title ]] ||
+        fail "name on the terminal: it set the title"
+else
+    fail "name on the terminal: the program never ended: $(screen)"
 fi
 
 if [[ $failures -gt 0 ]]; then

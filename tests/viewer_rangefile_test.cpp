@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +19,14 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
+#include "platform/png.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
@@ -150,7 +153,7 @@ TEST_F(RangeFileTest, ALongerFileGivesItsFirst44Bytes) {
 
 TEST_F(RangeFileTest, CandidateNamesInTheirOrder) {
     progdir = "/opt/fract";
-    const std::string long124(124, 'a');
+    const std::string longest(PATH_MAX - 4, 'a');  // with .QRG one past what the system takes
     struct Case {
         std::string argument;
         std::vector<std::string> names;
@@ -162,9 +165,9 @@ TEST_F(RangeFileTest, CandidateNamesInTheirOrder) {
         {"view.qrg",
          {"view.qrg", "view.qrg.QRG", "/opt/fract/view.qrg", "/opt/fract/view.qrg.QRG",
           "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
-        // Only what fits in 127 characters is tried, never a shortened name.
-        {long124, {long124, "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
-        {std::string(128, '9'), {"QUOR-001.QRG", "/opt/fract/QUOR-001.QRG"}},
+        // Only what the system takes is tried, never a shortened name.
+        {longest, {longest, "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
+        {std::string(PATH_MAX, '9'), {"QUOR-001.QRG", "/opt/fract/QUOR-001.QRG"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rangecandidates(c.argument.c_str()), c.names) << c.argument;
@@ -234,6 +237,150 @@ TEST_F(RangeFileTest, TheFileAnArgumentFinds) {
     }
 }
 
+// Paths as long as Linux allows load by their full name, and so do their numbered views.
+TEST_F(RangeFileTest, LongPathsLoad) {
+    for (const std::size_t length : {200u, 1000u}) {
+        SCOPED_TRACE(length);
+        // Directories of up to 200 characters down to the length asked for.
+        fs::path deep = dir;
+        const std::size_t file = std::string("/VIEW.QRG").size();
+        while (deep.string().size() + file < length) {
+            const std::size_t left = length - file - deep.string().size() - 1;
+            deep /= std::string(std::min<std::size_t>(left, 200), 'd');
+        }
+        fs::create_directories(deep);
+        const fs::path view = deep / "VIEW.QRG";
+        ASSERT_EQ(view.string().size(), length);
+        writefile(view, markedfile(7));
+        resetviewstate();
+        EXPECT_EQ(load(view.string()), -1);
+        EXPECT_EQ(zoom, 7.0f);
+        EXPECT_EQ(machine.textoutput, "");
+
+        // The program's directory that deep: the sixth candidate.
+        writefile(deep / "QUOR0005.QRG", markedfile(5));
+        resetviewstate();
+        progdir = deep.string();
+        EXPECT_EQ(load("5"), -1);
+        EXPECT_EQ(zoom, 5.0f);
+        progdir = dir.string();
+        fs::remove_all(dir / "d");
+        fs::remove_all(dir / std::string(200, 'd'));
+    }
+}
+
+// A FIFO opens only once something writes to it, and a terminal's read waits for a key: none
+// may hold up the start or a save. A name that is no regular file is passed over, as a
+// directory is, unless it is the very name typed, which is refused; F2 takes the next number.
+TEST_F(RangeFileTest, FifosAndDevicesNeverHoldUpALoadOrASave) {
+    alarm(60);  // a load or a save that waits ends the test rather than hanging it
+    const std::string refused =
+        "\a\r\nFile error: 'NAME' is not a valid range file\r\n"
+        "Using default ranges and magnification:\r\n"
+        "  X-Min = -1.00         Y-Min = -1.20i\r\n"
+        "  X-Max = 2.20          Y-Max = 1.20i\r\n"
+        "  Zoom  = 1X\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> fifos;
+        std::string argument;
+        float found;    // the mark of QUOR0023.QRG when it is loaded, 0 for none
+        bool notfound;  // "Could not find", else the refusal of the name typed
+    };
+    const Case cases[] = {
+        {"a FIFO under the second name is passed over", {"23.QRG"}, "23", 1, false},
+        {"a FIFO under the fourth name is passed over", {"23", "23.QRG"}, "23", 0, false},
+        {"a FIFO at the fifth name is passed over", {"QUOR0001.QRG"}, "1", 0, true},
+        {"the name typed is a FIFO", {"pipe"}, "pipe", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        for (const std::string& fifo : c.fifos) ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+        writefile(dir / "QUOR0023.QRG", markedfile(1));
+        resetviewstate();
+        progdir = dir.string();
+        machine.textoutput.clear();
+        EXPECT_EQ(load(c.argument), -1);
+        if (c.found > 0) {
+            EXPECT_EQ(zoom, c.found);
+            EXPECT_EQ(machine.textoutput, "");
+        } else if (c.notfound) {
+            EXPECT_EQ(viewbytes(), kDefaultFile);
+            EXPECT_NE(machine.textoutput.find("Could not find '" + c.argument + "'"),
+                      std::string::npos)
+                << machine.textoutput;
+        } else {
+            EXPECT_EQ(viewbytes(), kDefaultFile);
+            std::string want = refused;
+            want.replace(want.find("NAME"), 4, c.argument);
+            EXPECT_EQ(machine.textoutput, want);
+        }
+    }
+    // Devices named as they are typed: refused, not read.
+    for (const char* device : {"/dev/zero", "/dev/tty", "/dev/null"}) {
+        if (access(device, F_OK) != 0) continue;
+        resetviewstate();
+        machine.textoutput.clear();
+        EXPECT_EQ(load(device), -1) << device;
+        EXPECT_NE(machine.textoutput.find(std::string("'") + device + "' is not a valid"),
+                  std::string::npos)
+            << machine.textoutput;
+    }
+
+    // A FIFO holds its number: F2 neither waits on it nor writes over it.
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    ASSERT_EQ(mkfifo((dir / "QUOR0001.QRG").c_str(), 0644), 0);
+    resetviewstate();
+    progdir = dir.string();
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason), 2) << reason;
+    EXPECT_TRUE(fs::is_fifo(dir / "QUOR0001.QRG"));
+    EXPECT_EQ(readfile(dir / "QUOR0002.QRG"), kDefaultFile);
+    alarm(0);
+}
+
+// A name in a message is the name as typed: a ^ in it is no markup code, and its control
+// characters are shown, not sent to the terminal. The message's own codes still work.
+TEST_F(RangeFileTest, NamesInMessagesAreShownAsTyped) {
+    struct Case {
+        std::string argument;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a^m0000b", "a^m0000b"},
+        {"^cf1blue", "^cf1blue"},
+        {"red\x1b[31mx", "red^[[31mx"},
+        {"bell\a back\b cr\r nl\n tab\t del\x7f", "bell^G back^H cr^M nl^J tab^I del^?"},
+    };
+    machine.terminal = true;  // cursor moves as escape sequences, the only ones in the text
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        resetviewstate();
+        resetconsole();
+        machine.textoutput.clear();
+        EXPECT_EQ(load(c.argument), -1);
+        const std::string& out = machine.textoutput;
+        EXPECT_NE(out.find("Could not find '" + c.shown + "'\r\n"), std::string::npos) << out;
+        // Nothing of the name reaches the terminal as a control character.
+        const std::string line = out.substr(0, out.find("Using"));
+        for (const char bad : {'\x1b', '\b', '\x7f', '\t'}) {
+            EXPECT_EQ(line.find(bad), std::string::npos) << static_cast<int>(bad);
+        }
+        // The message's own cursor moves still put Y-Min in column 25.
+        EXPECT_NE(out.find("  X-Min = -1.00\x1b[25GY-Min = -1.20i"), std::string::npos) << out;
+    }
+    // A file refused by its name.
+    writefile(dir / "bad\x1b]0;title\x07.QRG", "short");
+    resetconsole();
+    machine.textoutput.clear();
+    EXPECT_EQ(load("bad\x1b]0;title\x07"), -1);
+    EXPECT_NE(
+        machine.textoutput.find("File error: 'bad^[]0;title^G.QRG' is not a valid range file"),
+        std::string::npos)
+        << machine.textoutput;
+}
+
 TEST_F(RangeFileTest, HelpSwitchesEndTheProgramWithTheHelpText) {
     writefile(dir / "QUOR0000.QRG", markedfile(9));  // what any other argument would find
     for (const char* help : {"/?", "-?", "/H", "/h", "-H", "-h", "?", "--help"}) {
@@ -261,7 +408,67 @@ TEST_F(RangeFileTest, NotFoundShowsTheDefaultsAndDiscardsTheWaitingKeys) {
               "  X-Min = -1.00         Y-Min = -1.20i\r\n"
               "  X-Max = 2.20          Y-Max = 1.20i\r\n"
               "  Zoom  = 1X\r\n");
+    EXPECT_FALSE(machine.textkeysread);  // the terminal has its own modes back
     EXPECT_FALSE(kbhit());
+}
+
+// What quor-render writes, a PNG that carries its view, loads that view under any of the names
+// tried, bit for bit; a PNG without a usable view is refused like any other file.
+TEST_F(RangeFileTest, PicturesThatCarryAViewLoadIt) {
+    RangeRecord carried{};
+    std::string error;
+    const Bytes bytes = handmade();
+    ASSERT_TRUE(decoderange(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                            carried, error))
+        << error;
+    auto picture = [](const fs::path& path, const std::string& keyword, const std::string& text) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        platform::PngRowWriter writer(file, 2, 1, keyword, text);
+        const std::uint8_t row[2] = {1, 14};
+        EXPECT_TRUE(writer.writerow(row) && writer.finish());
+        std::fclose(file);
+    };
+    const std::pair<const char*, const char*> named[] = {
+        {"view.png", "view.png"},  // as typed
+        {"VIEW.QRG", "VIEW"},      // with the extension added
+        {"QUOR0009.QRG", "9"},     // by its number
+    };
+    for (const auto& [file, argument] : named) {
+        SCOPED_TRACE(argument);
+        picture(dir / file, kViewKeyword, rangetohex(carried));
+        resetviewstate();
+        machine.textoutput.clear();
+        EXPECT_EQ(load(argument), -1);
+        EXPECT_EQ(viewbytes(), bytes);
+        EXPECT_EQ(machine.textoutput, "");
+    }
+
+    Bytes nan = bytes;
+    nan[18] = '\xff';  // the top edge's exponent all ones: an infinity or a NaN
+    nan[19] = '\x7f';
+    std::string nanhex;
+    for (const char b : nan) {
+        nanhex += "0123456789abcdef"[(b >> 4) & 15];
+        nanhex += "0123456789abcdef"[b & 15];
+    }
+    const std::tuple<const char*, std::string, std::string> unusable[] = {
+        {"another program's picture", "Comment", "hello"},
+        {"a view that is no hexadecimal", kViewKeyword, std::string(88, 'z')},
+        {"an infinite edge", kViewKeyword, nanhex},
+    };
+    for (const auto& [what, keyword, text] : unusable) {
+        SCOPED_TRACE(what);
+        picture(dir / "other.png", keyword, text);
+        resetviewstate();
+        machine.textoutput.clear();
+        EXPECT_EQ(load("other.png"), -1);
+        EXPECT_EQ(viewbytes(), kDefaultFile);
+        EXPECT_EQ(machine.textoutput.rfind(
+                      "\a\r\nFile error: 'other.png' is not a valid range file\r\n", 0),
+                  0u)
+            << machine.textoutput;
+    }
 }
 
 // Files that open but cannot be used: the view keeps its defaults and the user is told, in

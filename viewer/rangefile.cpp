@@ -7,15 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/viewfile.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
 #include "viewer/statusstrip.h"
@@ -43,10 +45,18 @@ std::int16_t argumentnumber(const char* a) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
-// The message and the wait of a start without a usable range file. A closed standard input
-// reads as end of input (-1) and ends both the discarding and the wait.
-void reportdefaults(const char* headline, const char* name) {
-    mprintf(headline, name);
+// A PC's keyboard buffer held 15 keys; standard input may be a pipe that never ends (yes |
+// quor) or a flood of typing, so the keys thrown away before the wait are counted.
+constexpr int kMostDiscarded = 4096;
+
+// The message and the wait of a start without a usable range file: before, the name, after.
+// The name is printed outside the markup, so that a ^ in it stays part of it, and with its
+// control characters made visible. A closed standard input reads as end of input (-1) and
+// ends both the discarding and the wait. The terminal is raw for the wait only.
+void reportdefaults(const char* before, const std::string& name, const char* after) {
+    mprintf("%s", before);
+    cprintf("%s", platform::visiblename(name).c_str());
+    mprintf("%s", after);
     mprintf(
         "Using default ranges and magnification:\n"
         "  X-Min = %1.2f^m25..Y-Min = %1.2fi\n"
@@ -54,9 +64,11 @@ void reportdefaults(const char* headline, const char* name) {
         "  Zoom  = 1X\n",
         static_cast<double>(defaultrange.xmin), static_cast<double>(defaultrange.ymin),
         static_cast<double>(defaultrange.xmax), static_cast<double>(defaultrange.ymax));
-    while (kbhit() && getch() >= 0) {
+    for (int discarded = 0; discarded < kMostDiscarded && kbhit(); ++discarded) {
+        if (getch() < 0) break;
     }
     getch();
+    textkeysdone();
 }
 
 // A file-size limit must not kill the viewer over a save: the write fails with EFBIG instead.
@@ -129,19 +141,20 @@ int givename(int fd, const char* name) {
 }  // namespace
 
 std::vector<std::string> rangecandidates(const char* argument) {
-    const int number = argumentnumber(argument);
-    const char* dir = progdir.c_str();
+    const std::string a = argument;
+    const std::string dir = progdir;
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "QUOR%04d.QRG", argumentnumber(argument));
     std::vector<std::string> names;
-    char name[128];
-    auto keep = [&](int length) {
-        if (length >= 0 && static_cast<std::size_t>(length) < sizeof name) names.push_back(name);
+    auto keep = [&](std::string name) {
+        if (name.size() < PATH_MAX) names.push_back(std::move(name));
     };
-    keep(std::snprintf(name, sizeof name, "%s", argument));
-    keep(std::snprintf(name, sizeof name, "%s.QRG", argument));
-    keep(std::snprintf(name, sizeof name, "%s/%s", dir, argument));
-    keep(std::snprintf(name, sizeof name, "%s/%s.QRG", dir, argument));
-    keep(std::snprintf(name, sizeof name, "QUOR%04d.QRG", number));
-    keep(std::snprintf(name, sizeof name, "%s/QUOR%04d.QRG", dir, number));
+    keep(a);
+    keep(a + ".QRG");
+    keep(dir + "/" + a);
+    keep(dir + "/" + a + ".QRG");
+    keep(numbered);
+    keep(dir + "/" + numbered);
     return names;
 }
 
@@ -149,32 +162,28 @@ void loadrange(char** argv) {
     const char* a = argv[1];
     if (ishelpswitch(a)) showhelp();
     for (const std::string& name : rangecandidates(a)) {
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) continue;
-        // A directory opens here but could not be opened as a file on the PC: passed over.
-        struct stat status;
-        if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-            std::fclose(file);
-            continue;
-        }
-        RangeBytes bytes{};
-        const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-        // Taken only when all five values are usable, so a bad file leaves the view alone.
         RangeRecord record{};
         std::string unused;
-        if (!decoderange(bytes.data(), size, record, unused)) {
-            reportdefaults("\a\nFile error: '%s' is not a valid range file\n", name.c_str());
+        platform::FileKind found = platform::FileKind::none;
+        // Taken only when all five values are usable, so a bad file leaves the view alone.
+        if (readviewfile(name, record, unused, &found)) {
+            view.xmin = record.range.xmin;
+            view.ymax = record.range.ymax;
+            view.xmax = record.range.xmax;
+            view.ymin = record.range.ymin;
+            zoom = record.zoom;
             return;
         }
-        view.xmin = record.range.xmin;
-        view.ymax = record.range.ymax;
-        view.xmax = record.range.xmax;
-        view.ymin = record.range.ymin;
-        zoom = record.zoom;
-        return;
+        // What cannot be opened is passed over, and so is a directory, which the PC could not
+        // open as a file. A FIFO or a device is never read (it could wait for ever): passed
+        // over as one of the names tried, refused when it is the name typed.
+        const bool typed = name == a;
+        if (found == platform::FileKind::regular || (found == platform::FileKind::other && typed)) {
+            reportdefaults("\a\nFile error: '", name, "' is not a valid range file\n");
+            return;
+        }
     }
-    reportdefaults("\a\nFile error: Could not find '%s'\n", a);
+    reportdefaults("\a\nFile error: Could not find '", a, "'\n");
 }
 
 int writerangefile(std::string* reason) {
@@ -189,10 +198,10 @@ int writerangefile(std::string* reason) {
     std::vector<char> name(progdir.size() + 32);
     for (int n = 1; n <= kHighestNumber; ++n) {
         std::snprintf(name.data(), name.size(), "%s/QUOR%04d.QRG", progdir.c_str(), n);
-        if (std::FILE* existing = std::fopen(name.data(), "rb")) {
-            std::fclose(existing);
-            continue;
-        }
+        // Whatever has the name takes the number: a FIFO or a device is never opened (it
+        // could hold the save up for ever), and a file that cannot be read is never replaced.
+        struct stat existing;
+        if (lstat(name.data(), &existing) == 0) continue;
         // Named only if absent, so a file there that could not be read is never replaced.
         if (whole >= 0) {
             error = givename(whole, name.data());

@@ -6,15 +6,16 @@
 #include <vector>
 
 /// The view from the range file argv[1] names (a file name, with or without .QRG, or the
-/// number of a saved view); the help text for a help switch; a message and a wait for a key
-/// when no usable file is found, and the built-in view stays.
+/// number of a saved view), or from a picture quor-render wrote under such a name; the help
+/// text for a help switch; a message and a wait for a key when no usable file is found, and
+/// the built-in view stays.
 void loadrange(char** argv);
 /// The view saved as the lowest free QUORnnnn.QRG in progdir; a failure is told in the
 /// status strip.
 void saverange();
 
-/// The names loadrange tries for an argument, in order; a name too long for the 128-byte
-/// buffer it is formed in is left out rather than cut short.
+/// The names loadrange tries for an argument, in order; a name longer than the system takes
+/// (PATH_MAX with its terminating NUL) is left out rather than cut short.
 std::vector<std::string> rangecandidates(const char* argument);
 
 /// The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir.

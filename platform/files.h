@@ -1,0 +1,28 @@
+// Files opened for reading without ever waiting on what is not a regular file, and file names
+// made fit to be shown in a message.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// What a name was found to be when it was opened for reading.
+enum class FileKind {
+    none,       // nothing there, or nothing this process may open (errno says why)
+    regular,    // a regular file
+    directory,  // a directory
+    other,      // a FIFO, a device or a socket
+};
+
+/// path opened for reading ("rb") when it is a regular file; null otherwise, with what was
+/// found in kind. Nothing else is read from: a FIFO without a writer would hold up the open
+/// and a terminal the read, so they are refused without a wait.
+std::FILE* openregularfile(const std::string& path, FileKind& kind);
+
+/// name as typed, with each control character made visible in caret notation (ESC as ^[, DEL
+/// as ^?), so that a name in a message cannot drive the terminal it is shown on.
+std::string visiblename(std::string_view name);
+
+}  // namespace platform

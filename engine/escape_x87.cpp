@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/escape.h"
@@ -231,21 +233,41 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     return lanes.stopped == 0;
 }
 
-// The split column reals of the last row this thread was given: every row of a picture has
-// the same ones, and comparing bytes costs far less than splitting again.
-const Split* columnsplits(const long double* cr, int width) {
-    thread_local std::vector<unsigned char> source;
-    thread_local std::vector<Split> splits;
-    thread_local bool exact = false;
-    const std::size_t bytes = sizeof(long double) * static_cast<std::size_t>(width);
-    if (source.size() != bytes || std::memcmp(source.data(), cr, bytes) != 0) {
-        const unsigned char* raw = reinterpret_cast<const unsigned char*>(cr);
-        source.assign(raw, raw + bytes);
-        splits.resize(static_cast<std::size_t>(width));
-        exact = true;
-        for (int x = 0; x < width && exact; ++x) exact = split(cr[x], splits[x]);
+// The split column reals of a picture, with the reals they were split from.
+struct ColumnSplits {
+    std::vector<unsigned char> source;
+    std::vector<Split> splits;
+    bool exact = true;
+
+    bool holds(const long double* cr, std::size_t bytes) const {
+        return source.size() == bytes && std::memcmp(source.data(), cr, bytes) == 0;
     }
-    return exact ? splits.data() : nullptr;
+};
+
+// The split column reals of the row this thread was given: every row of a picture has the same
+// ones, and comparing bytes costs far less than splitting again. One copy is shared by all the
+// threads of a picture, so that memory does not grow with their number (two megabytes a
+// thread for the widest pictures).
+const Split* columnsplits(const long double* cr, int width) {
+    thread_local std::shared_ptr<const ColumnSplits> mine;
+    static std::mutex sharing;
+    static std::shared_ptr<const ColumnSplits> shared;
+    const std::size_t bytes = sizeof(long double) * static_cast<std::size_t>(width);
+    if (mine == nullptr || !mine->holds(cr, bytes)) {
+        const std::lock_guard lock(sharing);
+        if (shared == nullptr || !shared->holds(cr, bytes)) {
+            shared.reset();  // the last picture's splits go before the next ones are made
+            auto made = std::make_shared<ColumnSplits>();
+            const unsigned char* raw = reinterpret_cast<const unsigned char*>(cr);
+            made->source.assign(raw, raw + bytes);
+            made->splits.resize(static_cast<std::size_t>(width));
+            for (int x = 0; x < width && made->exact; ++x)
+                made->exact = split(cr[x], made->splits[x]);
+            shared = std::move(made);
+        }
+        mine = shared;
+    }
+    return mine->exact ? mine->splits.data() : nullptr;
 }
 
 }  // namespace

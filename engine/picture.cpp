@@ -36,12 +36,17 @@ PictureRows picturerows(const RangeRecord& record, float width, float height) {
 
 RowPipeline::RowPipeline(const PictureRows& rows, int threads, Consumer consumer) : rows_(rows) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min(threads, rows_.height());
-    const int workers = consumer == Consumer::computes ? threads - 1 : threads;
     const std::size_t width = static_cast<std::size_t>(std::max(rows_.width(), 1));
+    // Four rows a thread, at least eight, as many as the budget holds; a thread without a
+    // slot to fill would only wait.
+    const int affordable = static_cast<int>(
+        std::clamp<std::size_t>(kRowBudget / (width * sizeof(std::int32_t)), 2, 1 << 20));
+    const int slots = std::min(std::max(8, 4 * threads), affordable);
+    threads = std::min({threads, rows_.height(), slots});
+    const int workers = consumer == Consumer::computes ? threads - 1 : threads;
     if (threads > 1 && workers > 0) {
         try {
-            slots_ = std::max(8, 4 * threads);
+            slots_ = slots;
             counts_.resize(static_cast<std::size_t>(slots_) * width);
             done_.assign(static_cast<std::size_t>(slots_), -1);
             std::fegetenv(&env_);

@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -35,9 +36,14 @@ struct PictureRows {
 /// sampled one step at a time (see columnreals).
 PictureRows picturerows(const RangeRecord& record, float width, float height);
 
+/// The most memory the rows in flight of a pipeline take, in bytes, whatever the width and the
+/// number of threads (the batch renderer's widest picture has rows of 256 KiB).
+constexpr std::size_t kRowBudget = std::size_t{32} << 20;
+
 /// Computes the escape counts of a picture's rows ahead of the one who draws or writes them,
-/// into a ring of a few rows, so that memory does not grow with the height; the rows are taken
-/// strictly in order. Destroying the pipeline stops the workers between two pixels.
+/// into a ring of a few rows, so that memory grows neither with the height nor past kRowBudget;
+/// the rows are taken strictly in order. Destroying the pipeline stops the workers between two
+/// pixels.
 class RowPipeline {
   public:
     /// What the consumer does while the next row is not ready: it waits, looking for input
@@ -46,9 +52,10 @@ class RowPipeline {
     enum class Consumer { waits, computes };
 
     /// Starts computing the rows (not copied: they must outlive the pipeline) on threads
-    /// threads (0: one per core), the consumer's own among them when it computes, in the
-    /// floating-point environment of the calling thread. With one, or when no thread can be
-    /// started, each row is computed on the consumer's thread when it asks for it.
+    /// threads (0: one per core; no more than the budget has rows for), the consumer's own
+    /// among them when it computes, in the floating-point environment of the calling thread. With
+    /// one, or when no thread can be started, each row is computed on the consumer's thread when it
+    /// asks for it.
     RowPipeline(const PictureRows& rows, int threads, Consumer consumer);
     ~RowPipeline();
     RowPipeline(const RowPipeline&) = delete;

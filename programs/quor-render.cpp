@@ -2,7 +2,6 @@
 // counts to a PGM) row by row as the rows are finished, on every core.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +20,8 @@
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "engine/viewfile.h"
+#include "platform/files.h"
+#include "platform/outputs.h"
 #include "platform/png.h"
 
 namespace {
@@ -35,8 +36,10 @@ const char kUsage[] =
     "                 the built-in view when absent\n"
     "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
     "  --size WxH     any size from 1x1 to 65535x65535\n"
-    "  --threads N    rows computed at once (default: one per core)\n"
-    "  -o FILE        the picture, a 16-colour PNG carrying the view (default quor.png)\n"
+    "  --threads N    rows computed at once (default: one per core), as many as\n"
+    "                 a few tens of megabytes of rows allow\n"
+    "  -o FILE        the picture, a 16-colour PNG carrying the view (default quor.png);\n"
+    "                 - is standard output\n"
     "  --counts FILE  also the escape counts, as a binary PGM whose largest value,\n"
     "                 the iteration limit + 1, marks the points that never escaped\n"
     "  --help         this text\n"
@@ -54,7 +57,8 @@ struct Options {
 };
 
 [[noreturn]] void usageerror(const std::string& message) {
-    std::fprintf(stderr, "quor-render: %s\nTry 'quor-render --help'.\n", message.c_str());
+    std::fprintf(stderr, "quor-render: %s\nTry 'quor-render --help'.\n",
+                 platform::visiblename(message).c_str());
     std::exit(2);
 }
 
@@ -131,27 +135,16 @@ Options parseoptions(int argc, char** argv) {
     }
     if (sized && moded) usageerror("--mode and --size exclude each other");
     if (options.output.empty()) usageerror("-o needs a file name");
-    if (!options.counts.empty() && options.counts == options.output) {
+    if (!options.counts.empty() && platform::sameoutput(options.output, options.counts)) {
         usageerror("the picture and the counts cannot go to the same file");
     }
     return options;
 }
 
-// The files being written, under temporary names beside their final ones until the end.
-// The names live in fixed buffers so that the signal handler can remove them.
-constexpr int kMaxOutputs = 2;
-char temporaries[kMaxOutputs][4096];
-std::atomic<int> temporarycount{0};
 std::atomic<bool> progressshown{false};
 
-void removetemporaries() {
-    for (int i = 0; i < temporarycount.load(); ++i) {
-        if (temporaries[i][0] != '\0') unlink(temporaries[i]);
-    }
-}
-
 extern "C" void onsignal(int signal) {
-    removetemporaries();
+    platform::discardoutputs();
     if (progressshown.load()) {
         const char newline = '\n';
         (void)!write(STDERR_FILENO, &newline, 1);
@@ -163,6 +156,7 @@ extern "C" void onsignal(int signal) {
     raise(signal);
 }
 
+// Every signal whose default action ends the process, but SIGXFSZ: the temporaries go first.
 void installsignalhandlers() {
     // Past a file-size limit a write fails with EFBIG, reported like any other failed write,
     // instead of the signal killing the program with its temporaries still on disk.
@@ -170,7 +164,11 @@ void installsignalhandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::vector<int> ending = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                               SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+                               SIGSTKFLT, SIGTRAP, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ending.push_back(signal);
+    for (const int signal : ending) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
@@ -180,103 +178,11 @@ void installsignalhandlers() {
     }
 }
 
-// Holds back every signal while it lives; one that arrives meanwhile is delivered at the end.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &previous_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-struct OutputFile {
-    std::string path;
-    int slot = -1;
-    std::FILE* file = nullptr;
-};
-
-std::string directoryof(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Creates the temporary beside path, with the permissions a new file there would get.
-bool openoutput(const std::string& path, OutputFile& out, std::string& error) {
-    const std::size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat status;
-    if (base.empty() || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
-        error = "is a directory";
-        return false;
-    }
-    const std::string pattern = directoryof(path) + "/." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporaries[0]) {
-        error = "name too long";
-        return false;
-    }
-    const int slot = temporarycount.load();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = -1;
-    {
-        // A signal between the file's creation and its name being recorded would leave it behind.
-        const SignalsHeld held;
-        fd = mkstemp(name.data());
-        if (fd >= 0) {
-            std::memcpy(temporaries[slot], name.data(), name.size());
-            temporarycount.store(slot + 1);
-        }
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    out.path = path;
-    out.slot = slot;
-    out.file = fdopen(fd, "wb");
-    if (out.file == nullptr) {
-        error = std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    static std::vector<std::vector<char>> buffers;
-    buffers.emplace_back(1 << 16);
-    std::setvbuf(out.file, buffers.back().data(), _IOFBF, buffers.back().size());
-    return true;
-}
-
-// Flushes, syncs and closes; the name stays temporary.
-bool closeoutput(OutputFile& out, std::string& error) {
-    bool good = std::fflush(out.file) == 0 && !std::ferror(out.file);
-    if (!good) error = std::strerror(errno != 0 ? errno : EIO);
-    if (good && fsync(fileno(out.file)) != 0 && errno != EINVAL) {
-        error = std::strerror(errno);
-        good = false;
-    }
-    if (std::fclose(out.file) != 0 && good) {
-        error = std::strerror(errno);
-        good = false;
-    }
-    out.file = nullptr;
-    return good;
-}
-
+// A message naming what went wrong, with whatever a name in it holds made visible.
 [[noreturn]] void fail(const std::string& message) {
-    removetemporaries();
+    platform::discardoutputs();
     if (progressshown.load()) std::fputc('\n', stderr);
-    std::fprintf(stderr, "quor-render: %s\n", message.c_str());
+    std::fprintf(stderr, "quor-render: %s\n", platform::visiblename(message).c_str());
     std::exit(1);
 }
 
@@ -364,17 +270,15 @@ int main(int argc, char** argv) {
     RangeRecord chosen = kBuiltinView;
     std::string error;
     if (!options.view.empty() && !readviewfile(options.view, chosen, error)) {
-        std::fprintf(stderr, "quor-render: cannot use '%s' as a view: %s\n", options.view.c_str(),
-                     error.c_str());
-        return 1;
+        fail("cannot use '" + options.view + "' as a view: " + error);
     }
 
     installsignalhandlers();
-    OutputFile png, counts;
-    if (!openoutput(options.output, png, error)) {
+    platform::OutputFile png, counts;
+    if (!platform::openoutput(options.output, png, error)) {
         fail("cannot write '" + options.output + "': " + error);
     }
-    if (!options.counts.empty() && !openoutput(options.counts, counts, error)) {
+    if (!options.counts.empty() && !platform::openoutput(options.counts, counts, error)) {
         fail("cannot write '" + options.counts + "': " + error);
     }
 
@@ -413,21 +317,9 @@ int main(int argc, char** argv) {
     if (!failure.empty()) fail(failure);
 
     if (!picture.finish()) fail("cannot write '" + options.output + "': " + picture.error());
-    if (!closeoutput(png, error)) fail("cannot write '" + options.output + "': " + error);
-    if (counts.slot >= 0 && !closeoutput(counts, error)) {
-        fail("cannot write '" + options.counts + "': " + error);
-    }
-
-    // Both names appear together: no signal between the two renames.
-    const SignalsHeld held;
-    for (const OutputFile* out : {&png, &counts}) {
-        if (out->slot < 0) continue;
-        if (std::rename(temporaries[out->slot], out->path.c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            if (out == &counts) std::remove(png.path.c_str());
-            fail("cannot write '" + out->path + "': " + reason);
-        }
-        temporaries[out->slot][0] = '\0';
+    const platform::OutputFile* failed = nullptr;
+    if (!platform::commitoutputs({&png, &counts}, &failed, error)) {
+        fail("cannot write '" + failed->name + "': " + error);
     }
     return 0;
 }

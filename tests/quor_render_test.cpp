@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "tests/drawing_machine.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
+#include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 
@@ -362,6 +366,26 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
         EXPECT_EQ(files(), before);
     }
 
+    // A FIFO as the view: refused at once, never waited on.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    const Result fifo =
+        shell("timeout 60 " + quoted(kRender) + " -o " + quoted(out) + " " + quoted(path("fifo")));
+    EXPECT_EQ(fifo.status, 1) << fifo.output;
+    EXPECT_EQ(fifo.output,
+              "quor-render: cannot use '" + path("fifo") + "' as a view: not a regular file\n");
+    fs::remove(path("fifo"));
+    EXPECT_EQ(files(), before);
+
+    // Names in messages come as typed, with their control characters made visible.
+    const Result named = render({"-o", out, path("no\x1b[31mne\a")});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.output, "quor-render: cannot use '" + path("no^[[31mne^G") +
+                                "' as a view: No such file or directory\n");
+    const Result option = render({"--mode", "\x1b]0;x\x07"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_EQ(option.output.rfind("quor-render: bad mode '^[]0;x^G': want 0, 1 or 2\n", 0), 0u)
+        << option.output;
+
     // Running out of room half way: the write fails, the half-written file goes.
     const Result full = shell("ulimit -f 8; " + quoted(kRender) + " --size 3000x2000 --counts " +
                               quoted(path("c.pgm")) + " -o " + quoted(out) + " " + quoted(good));
@@ -375,6 +399,37 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
     EXPECT_EQ(filebytes(out), (std::vector<unsigned char>{'o', 'l', 'd'}));
 }
 
+// The viewer opens what quor-render writes: a view saved with F2, drawn by quor-render, and
+// that picture given to the viewer as its view saves again as the same 44 bytes.
+TEST_F(QuorRender, TheViewerOpensItsPictures) {
+    platform::MemoryBackend machine;
+    const TestView shown = seahorse();
+    const std::string saved = path("views");
+    fs::create_directories(saved);
+    resetviewstate();
+    resetconsole();
+    progdir = saved;
+    view.xmin = shown.range.xmin;
+    view.ymax = shown.range.ymax;
+    view.xmax = shown.range.xmax;
+    view.ymin = shown.range.ymin;
+    zoom = shown.zoom;
+    std::string reason;
+    ASSERT_EQ(writerangefile(&reason), 1) << reason;
+    const Result r = render({"--size", "64x48", "-o", path("seen.png"), saved + "/QUOR0001.QRG"});
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    resetviewstate();
+    progdir = saved;
+    std::string program = "quor", argument = path("seen.png");
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    loadrange(argv);
+    EXPECT_EQ(machine.textoutput, "");
+    ASSERT_EQ(writerangefile(&reason), 2) << reason;
+    EXPECT_EQ(filebytes(saved + "/QUOR0002.QRG"), filebytes(saved + "/QUOR0001.QRG"));
+    EXPECT_EQ(filebytes(saved + "/QUOR0001.QRG"), rangebytes(shown.range, shown.zoom));
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     const Result r = render({"--version", "-o", path("out.png")});
     EXPECT_EQ(r.status, 0);
@@ -382,33 +437,41 @@ TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     EXPECT_TRUE(files().empty());
 }
 
+// Starts quor-render with args, every signal at its default action and none blocked (a
+// background job may have some ignored); its process id.
+pid_t spawnrender(std::vector<std::string> args) {
+    args.insert(args.begin(), kRender);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
+// A deep view filled with points that never escape: minutes of work at 4000x3000.
+const TestView kDeep = {"deep", {-0.2L, 0.15L, 0.2L, -0.15L}, 30.0f};
+
+// Every signal that ends the program and can be caught takes its temporaries with it.
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
-    // A deep view filled with points that never escape: minutes of work.
-    const TestView deep = {"deep", {-0.2L, 0.15L, 0.2L, -0.15L}, 30.0f};
-    const std::string viewpath = viewfile(deep);
+    const std::string viewpath = viewfile(kDeep);
     const std::set<std::string> before = files();
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const std::string out = path("deep.png"), counts = path("deep.pgm");
-        std::vector<std::string> args = {kRender, "--size", "4000x3000", "--counts",
-                                         counts,  "-o",     out,         viewpath};
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // Started from a background job the signals may be ignored; the child must see them.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        ASSERT_EQ(spawned, 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                       SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN}) {
+        SCOPED_TRACE(sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "RTMIN");
+        const pid_t pid = spawnrender({"--size", "4000x3000", "--counts", path("deep.pgm"), "-o",
+                                       path("deep.png"), viewpath});
+        ASSERT_GT(pid, 0);
         // Both temporaries exist once the first row is being computed.
         for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -417,9 +480,185 @@ TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(files(), before);
     }
+}
+
+// The temporaries' names are short, whatever the length of the names asked for.
+TEST_F(QuorRender, AnyNameTheFileSystemTakesCanBeWritten) {
+    const std::string longest(255, 'p');  // the longest name of a file here
+    const std::string counts = std::string(251, 'c') + ".pgm";
+    const Result r = render({"--size", "8x8", "-o", path(longest), "--counts", path(counts)});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(files(), (std::set<std::string>{longest, counts}));
+    platform::PngImage png;
+    EXPECT_TRUE(platform::readpngindices(path(longest), png));
+}
+
+// A regular file is replaced whole; a link keeps pointing where it did, at the new picture;
+// a FIFO, a device or standard output gets the bytes as they are written.
+TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
+    ASSERT_EQ(render({"--size", "16x12", "-o", path("plain.png")}).status, 0);
+    const std::vector<unsigned char> picture = filebytes(path("plain.png"));
+
+    // Symbolic links: to a file, to one that is not there yet, through a second link, and
+    // from another directory.
+    fs::create_directories(path("sub"));
+    writefile(path("old.png"), {'o', 'l', 'd'});
+    fs::create_symlink("old.png", path("link.png"));
+    fs::create_symlink("new.png", path("dangling.png"));
+    fs::create_symlink("link.png", path("twice.png"));
+    fs::create_symlink("../old.png", path("sub/up.png"));
+    for (const char* link : {"link.png", "dangling.png", "twice.png", "sub/up.png"}) {
+        SCOPED_TRACE(link);
+        writefile(path("old.png"), {'o', 'l', 'd'});
+        const Result r = render({"--size", "16x12", "-o", path(link)});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(fs::is_symlink(path(link)));
+        EXPECT_EQ(filebytes(path(link)), picture);
+    }
+    EXPECT_EQ(filebytes(path("old.png")), picture);
+    EXPECT_EQ(filebytes(path("new.png")), picture);
+    EXPECT_EQ(files(), (std::set<std::string>{"plain.png", "old.png", "link.png", "dangling.png",
+                                              "twice.png", "new.png", "sub"}));
+    EXPECT_EQ(fs::directory_iterator(path("sub"))->path().filename(), "up.png");
+
+    // A FIFO, with a reader on the other side.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    std::vector<unsigned char> read;
+    std::thread reader([&] { read = filebytes(path("fifo")); });
+    const Result tofifo = render({"--size", "16x12", "-o", path("fifo")});
+    reader.join();
+    EXPECT_EQ(tofifo.status, 0) << tofifo.output;
+    EXPECT_EQ(read, picture);
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+
+    // Standard output.
+    const Result out =
+        shell("(" + quoted(kRender) + " --size 16x12 -o - >" + quoted(path("stdout")) + ")");
+    EXPECT_EQ(out.status, 0) << out.output;
+    EXPECT_EQ(filebytes(path("stdout")), picture);
+
+    // A device that cannot take the bytes: the write error, status 1, the device still there.
+    // A node of our own where we may make one, so that no system device is at stake.
+    const std::string full = mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0
+                                 ? path("full")
+                                 : "/dev/full";
+    const Result tofull = render({"--size", "16x12", "-o", full});
+    EXPECT_EQ(tofull.status, 1);
+    EXPECT_EQ(tofull.output, "quor-render: cannot write '" + full + "': No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(full));
+    const Result stdoutfull =
+        shell("(" + quoted(kRender) + " --size 16x12 -o - >" + quoted(full) + ")");
+    EXPECT_EQ(stdoutfull.status, 1);
+    EXPECT_EQ(stdoutfull.output, "quor-render: cannot write '-': No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(full));
+}
+
+// The picture and the counts in one file named two ways: refused before anything is written.
+TEST_F(QuorRender, OneFileNamedTwiceIsAUsageError) {
+    writefile(path("a.png"), {'o', 'l', 'd'});
+    fs::create_symlink("a.png", path("link.png"));
+    fs::create_hard_link(path("a.png"), path("hard.png"));
+    fs::create_directories(path("sub"));
+    const struct {
+        std::string output, counts;
+    } cases[] = {
+        {path("a.png"), path("./a.png")},          {path("a.png"), path("sub/../a.png")},
+        {path("a.png"), path("link.png")},         {path("a.png"), path("hard.png")},
+        {path("new.png"), path("./new.png")},  // not there yet: the same path
+        {path("new.png"), path("sub/../new.png")}, {"-", "-"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.counts);
+        const Result r = render({"--size", "8x8", "-o", c.output, "--counts", c.counts});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("cannot go to the same file"), std::string::npos) << r.output;
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(filebytes(path("a.png")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    }
+    // Standard output sent to the file named for the counts.
+    const Result r = shell("(" + quoted(kRender) + " --size 8x8 -o - --counts " +
+                           quoted(path("a.png")) + " >>" + quoted(path("a.png")) + ")");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(filebytes(path("a.png")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+// A run that fails after the picture is complete, when the counts cannot take their name:
+// the earlier picture of the same name is as it was, and no temporary remains.
+TEST_F(QuorRender, AFailedRunKeepsEveryEarlierFile) {
+    writefile(path("old.png"), {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+    writefile(path("old.pgm"), {'o', 'l', 'd'});
+    const std::string viewpath = viewfile(kValley);
+    for (const char* counts : {"c.pgm", "old.pgm"}) {
+        SCOPED_TRACE(counts);
+        const std::set<std::string> before = files();
+        const pid_t pid = spawnrender({"--size", "1000x1000", "--threads", "2", "-o",
+                                       path("old.png"), "--counts", path(counts), viewpath});
+        ASSERT_GT(pid, 0);
+        // Stopped while it computes, the counts' name taken by a directory, then let go on.
+        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, SIGSTOP);
+        ASSERT_EQ(files().size(), before.size() + 2) << "the render was over too soon";
+        fs::remove(path(counts));
+        fs::create_directory(path(counts));
+        kill(pid, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(filebytes(path("old.png")),
+                  (std::vector<unsigned char>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+        EXPECT_TRUE(fs::is_directory(path(counts)));
+        std::set<std::string> after = before;
+        after.insert(counts);
+        EXPECT_EQ(files(), after);
+        fs::remove(path(counts));
+        writefile(path("old.pgm"), {'o', 'l', 'd'});
+    }
+}
+
+// The rows in flight are bounded by memory: the widest picture on the most threads stays
+// within some tens of megabytes (it took 2.2 GB when every thread had its rows and copies).
+TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
+    const pid_t pid = spawnrender({"--threads", "1024", "--size", "65535x65535", "-o",
+                                   path("big.png"), "--counts", path("big.pgm")});
+    ASSERT_GT(pid, 0);
+    auto field = [pid](const char* name) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::strlen(name)));
+        }
+        return -1L;
+    };
+    auto cpuseconds = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14 || i == 15) ticks += std::stol(f);
+        }
+        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    // Until it has been computing for a while: its memory is taken before the first row.
+    for (int i = 0; i < 3000 && cpuseconds() < 2.0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const long peak = field("VmHWM:");
+    const long threads = field("Threads:");
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::printf("[  MEMORY  ] 65535x65535 on --threads 1024: peak %ld MB on %ld threads\n",
+                peak / 1024, threads);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 400L * 1024);
+    EXPECT_EQ(files(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -8,9 +8,11 @@ build=$1
 source=$2
 
 work=$(mktemp -d /tmp/quor-rangefile-sh-XXXXXX)
+# One tmux server per terminal: a new session on a server just killed can meet it dying.
 sock="quor-rangefile-$$"
 cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
+    tmux -L "quor-rangefile-$$" kill-server 2>/dev/null || true
+    tmux -L "quor-rangefile-$$-names" kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -139,17 +141,45 @@ else
     fail "terminal: no message: $(screen)"
 fi
 
-# A terminal on which keys never stop coming (a key held down, a paste that never ends).
-tmux -L "$sock" kill-server 2>/dev/null || true
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd /; yes | script -qec '$work/quor MISSING' /dev/null; echo EXIT=\$?; sleep 60"
-waitfor "EXIT=" || fail "flooded terminal: the program never ended: $(screen)"
-screen | grep -q "EXIT=2" || fail "flooded terminal: $(screen)"
-screen | grep -q "Graphics error" || fail "flooded terminal: no VGA message: $(screen)"
+# A terminal on which keys never stop coming (a key held down, a paste that never ends): the
+# keys are typed on a pseudo-terminal of our own for as long as the program runs.
+flooded=0
+python3 - "$work/quor" >"$work/flood" <<'EOF' || flooded=$?
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "MISSING"])
+os.set_blocking(fd, False)
+shown, deadline = b"", time.monotonic() + 10
+while time.monotonic() < deadline:
+    try:
+        os.write(fd, b"y\n" * 2048)
+    except (BlockingIOError, OSError):
+        pass
+    if select.select([fd], [], [], 0)[0]:
+        try:
+            shown += os.read(fd, 65536)
+        except OSError:
+            pass
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        try:
+            while chunk := os.read(fd, 65536):
+                shown += chunk
+        except OSError:
+            pass
+        sys.stdout.write(shown.decode("latin-1").replace("y\r\n", ""))
+        sys.exit(os.waitstatus_to_exitcode(status))
+os.kill(pid, 9)
+sys.exit(124)
+EOF
+[[ $flooded -eq 2 ]] || fail "flooded terminal: status $flooded, not 2 (124: it hung)"
+grep -q "Graphics error" "$work/flood" || fail "flooded terminal: no VGA message"
 
 # A name with markup and control characters in it is shown as typed on the terminal: no
 # colour, no cursor move, no title change from it.
 tmux -L "$sock" kill-server 2>/dev/null || true
+sock="quor-rangefile-$$-names"
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
     "cd /; '$work/quor' \"\$(printf 'a^m0000b^cf1\\033[31mred\\033]2;title\\007')\" </dev/null; echo EXIT=\$?; sleep 60"
 if waitfor "EXIT="; then

@@ -1,5 +1,6 @@
 // quor-render as users run it: its pictures against the viewer's and the yardstick, the view
 // carried in its PNG, the progress bar, its errors, and nothing left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +20,6 @@
 #include <iterator>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,12 +525,22 @@ TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
                                               "twice.png", "new.png", "sub"}));
     EXPECT_EQ(fs::directory_iterator(path("sub"))->path().filename(), "up.png");
 
-    // A FIFO, with a reader on the other side.
+    // A FIFO with a reader on the other side; the picture fits in its buffer. A writer of our
+    // own keeps the reader from seeing an end before quor-render has written.
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-    std::vector<unsigned char> read;
-    std::thread reader([&] { read = filebytes(path("fifo")); });
+    const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    const int holder = open(path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(holder, 0);
     const Result tofifo = render({"--size", "16x12", "-o", path("fifo")});
-    reader.join();
+    close(holder);
+    fcntl(reader, F_SETFL, 0);
+    std::vector<unsigned char> read;
+    unsigned char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        read.insert(read.end(), buffer, buffer + n);
+    }
+    close(reader);
     EXPECT_EQ(tofifo.status, 0) << tofifo.output;
     EXPECT_EQ(read, picture);
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
@@ -634,21 +645,17 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
         }
         return -1L;
     };
-    auto cpuseconds = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string f;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i) {
-            if (i == 14 || i == 15) ticks += std::stol(f);
-        }
-        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    // Until the first rows are out (a temporary past the stream's 64 KiB buffer): by then every
+    // thread has started and taken what it needs.
+    auto written = [this] {
+        std::uintmax_t most = 0;
+        for (const auto& e : fs::directory_iterator(dir)) most = std::max(most, e.file_size());
+        return most;
     };
-    // Until it has been computing for a while: its memory is taken before the first row.
-    for (int i = 0; i < 3000 && cpuseconds() < 2.0; ++i) {
+    for (int i = 0; i < 6000 && written() < 65536; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const std::uintmax_t out = written();
     const long peak = field("VmHWM:");
     const long threads = field("Threads:");
     kill(pid, SIGTERM);
@@ -656,8 +663,9 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
     waitpid(pid, &status, 0);
     std::printf("[  MEMORY  ] 65535x65535 on --threads 1024: peak %ld MB on %ld threads\n",
                 peak / 1024, threads);
+    EXPECT_GE(out, 65536u) << "no row was written";
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 400L * 1024);
+    EXPECT_LT(peak, 300L * 1024);
     EXPECT_EQ(files(), std::set<std::string>{});
 }
 

@@ -27,6 +27,9 @@ void recordtext(const char* text) {
 }  // namespace
 
 MemoryBackend::MemoryBackend() {
+    // Room for any line the program draws (its texts are cut at 256 characters), so recording
+    // one never changes the heap, which the long-run test compares from picture to picture.
+    lasttext.reserve(1024);
     Screen& s = screen();
     s.width = kScreenWidth;
     s.height = kMaxScreenHeight;

@@ -486,7 +486,10 @@ def hugewindow():
                                           (640, 480, 40, "back at 640x480")):
                     subprocess.run(["xdotool", "windowsize", v.window, str(w), str(h)],
                                    check=True)
-                    time.sleep(2.0)  # time to draw at the new size a hundred times over
+                    # Measured once the viewer has drawn at the new size and rests again: on a
+                    # busy machine, or under a sanitizer, that can take far longer than usual.
+                    time.sleep(0.5)
+                    v.waitidle()
                     now = v.rss()
                     figures.append(f"{what} {now:.0f} MB")
                     if now > before + bound:

@@ -69,7 +69,11 @@ bool followlinks(const std::string& name, std::string& path, std::string& error)
             return false;
         }
         const std::string named(link.data(), static_cast<std::size_t>(n));
-        path = named[0] == '/' ? named : directoryof(path) + "/" + named;
+        if (named[0] == '/') {
+            path = named;
+        } else {
+            path = directoryof(path).append("/").append(named);
+        }
     }
     error = std::strerror(ELOOP);
     return false;

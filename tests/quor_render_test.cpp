@@ -95,7 +95,7 @@ struct TestView {
 
 // Around the valley between the two largest bulbs, where deep iterations and quick escapes
 // sit side by side; zoom 10 gives a limit of 413.
-const TestView kValley = {"valley", {0.70L, 0.1125L, 0.80L, 0.0375L}, 10.0f};
+const TestView kValley = {"valley", {0.70, 0.1125, 0.80, 0.0375}, 10.0f};
 
 TestView seahorse() {
     const std::vector<unsigned char> b =
@@ -384,7 +384,7 @@ TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
 
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
     // A deep view filled with points that never escape: minutes of work.
-    const TestView deep = {"deep", {-0.2L, 0.15L, 0.2L, -0.15L}, 30.0f};
+    const TestView deep = {"deep", {-0.2, 0.15, 0.2, -0.15}, 30.0f};
     const std::string viewpath = viewfile(deep);
     const std::set<std::string> before = files();
     for (int signal : {SIGINT, SIGTERM}) {

@@ -120,8 +120,8 @@ TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
     EXPECT_EQ(machine.kbhitcalls, 481);  // one pass of the command handler found the key
     EXPECT_TRUE(platform::keybufferempty());
 
-    EXPECT_EQ(view.xstep, (defaultrange.xmax - defaultrange.xmin) / 640.0L);
-    EXPECT_EQ(view.ystep, (defaultrange.ymax - defaultrange.ymin) / 480.0L);
+    EXPECT_EQ(view.xstep, (defaultrange.xmax - defaultrange.xmin) / Real(640));
+    EXPECT_EQ(view.ystep, (defaultrange.ymax - defaultrange.ymin) / Real(480));
 
     const struct {
         int x, y, colour;
@@ -340,7 +340,7 @@ TEST_F(DrawFractal, PixelsNearThePointerAreWrittenWithItHidden) {
 // An orbit or a coordinate beyond the format's range escapes instead of stopping the program,
 // also when the program runs with the floating-point traps on.
 TEST_F(DrawFractal, HugeRangesDrawWithTheTrapsOn) {
-    const long double huge = std::numeric_limits<long double>::max() / 4;
+    const Real huge = realfrombits(0x7FFE, 0xFFFFFFFFFFFFFFFF) / 4;  // the largest, over 4
     setview({-huge, huge, huge, -huge}, 2.0f);
     for (int threads : {1, 8}) {
         setrenderthreads(threads);

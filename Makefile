@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts the programs; DESTDIR, when given, is put in front of it.
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build lint install \
+.PHONY: deps build run test test-release test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
 
 deps:
@@ -24,11 +24,12 @@ run: build
 	./run/quor $(ARGS)
 
 # The release build's tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target.
+# then a short run of every fuzz target, then the ARM64 build under qemu.
 test: deps
 	@$(MAKE) --no-print-directory test-release
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-arm64
 
 test-release:
 	@cmake --preset release >/dev/null
@@ -42,6 +43,12 @@ test-asan:
 
 test-fuzz: fuzz-build
 	@tools/run-fuzzers build/fuzz $(FUZZ_SHORT)
+
+# The cross build for ARM64, its tests under qemu-aarch64 and its pictures against the release
+# build's.
+test-arm64:
+	@cmake --preset release >/dev/null
+	@tools/test-arm64 build/release $(JOBS)
 
 # Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
 fuzz: deps

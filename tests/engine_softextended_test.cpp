@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "tests/softextended_differential.h"
 #include "tests/yardstick.h"
+#include "tests/emulation.h"
 
 namespace {
 
@@ -373,6 +374,7 @@ volatile int sinkint;
 volatile float sinkfloat;
 
 TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     const struct {
         const char* name;
         void (*fault)();
@@ -402,6 +404,7 @@ TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
 }
 
 TEST(SoftExtendedDeathTest, MaskedWhileTrapsAreOffAndQuietCasesNeverTrap) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     EXPECT_EXIT(
         {
             platform::enablefputraps();

@@ -34,6 +34,7 @@
 #include "tests/yardstick.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
+#include "tests/emulation.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ std::vector<std::uint8_t> drawonthedouble(const TestView& v, int mode) {
 }
 
 TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const TestView views[] = {
         {"default",
          {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
@@ -241,6 +243,7 @@ TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
 }
 
 TEST_F(QuorRender, OddSizesOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const TestView plain = {
         "default",
         {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
@@ -278,6 +281,7 @@ TEST_F(QuorRender, OddSizesOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 }
 
 TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kValley);
     ASSERT_EQ(render({"--size", "200x150", "-o", path("first.png"), viewpath}).status, 0);
     const Result again = render({"--size", "200x150", "-o", path("second.png"), path("first.png")});
@@ -305,6 +309,7 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
 }
 
 TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string command = quoted(kRender) + " --size 64x300 -o " + quoted(path("p.png"));
     // script runs the command on a pseudo-terminal and copies what it shows.
     const Result onterminal = shell("script -qec " + quoted(command) + " /dev/null");
@@ -319,6 +324,7 @@ TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
 }
 
 TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     writefile(path("short.qrg"), std::vector<unsigned char>(20, 0));
     std::vector<unsigned char> nan = rangebytes(kValley.range, 10.0f);
     nan[18] = 0xFF, nan[19] = 0x7F;  // the top edge's exponent: infinity or NaN
@@ -376,6 +382,7 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
 }
 
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "quor-render " QUOR_VERSION "\n");
@@ -383,6 +390,7 @@ TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
 }
 
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     // A deep view filled with points that never escape: minutes of work.
     const TestView deep = {"deep", {-0.2, 0.15, 0.2, -0.15}, 30.0f};
     const std::string viewpath = viewfile(deep);

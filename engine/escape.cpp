@@ -106,8 +106,8 @@ void rowimaginaries(Real ymax, Real ystep, int height, Real* ci) {
     }
 }
 
-bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter,
-               std::int32_t* counts, const std::atomic<bool>* stop) {
+bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+               const std::atomic<bool>* stop) {
     const platform::FpuTrapsOff masked;
     switch (lanerow(cr, ci, width, maxiter, counts, stop)) {
         case LaneRow::finished:

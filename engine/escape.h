@@ -41,5 +41,5 @@ void rowimaginaries(Real ymax, Real ystep, int height, Real* ci);
 /// masked, so that an orbit leaving the extended range escapes through an infinity or a NaN
 /// instead of stopping the program. Gives up between two pixels once *stop is set (stop may
 /// be null); false when it gave up.
-bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter,
-               std::int32_t* counts, const std::atomic<bool>* stop = nullptr);
+bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+               const std::atomic<bool>* stop = nullptr);

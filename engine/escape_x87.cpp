@@ -259,8 +259,8 @@ bool fasttakes(Real v) {
     return split(v, unused);
 }
 
-LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter,
-                std::int32_t* counts, const std::atomic<bool>* stop) {
+LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+                const std::atomic<bool>* stop) {
     if (width <= 0) return LaneRow::finished;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return LaneRow::stopped;
     // The lanes count down from maxiter, which must therefore be positive.
@@ -283,8 +283,7 @@ bool fasttakes(Real) {
     return false;
 }
 
-LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*,
-                const std::atomic<bool>*) {
+LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*) {
     return LaneRow::declined;
 }
 

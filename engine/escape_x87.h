@@ -23,5 +23,5 @@ enum class LaneRow { finished, stopped, declined };
 /// The counts of one row at the column reals cr, as escaperow gives them, computed by the
 /// lanes. The caller masks the traps. Gives up once *stop is set (looked at every iteration;
 /// stop may be null).
-LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter,
-                std::int32_t* counts, const std::atomic<bool>* stop);
+LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+                const std::atomic<bool>* stop);

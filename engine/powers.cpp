@@ -20,13 +20,16 @@ constexpr u128 kLn2 = (static_cast<u128>(0xB17217F7D1CF79ABu) << 64) | 0xC9E3B39
 // (a * b) >> shift from the full 256-bit product, for products below 2^(128 + shift) and a
 // shift of 1 to 128.
 u128 mulshift(u128 a, u128 b, int shift) {
-    const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64), a0 = static_cast<std::uint64_t>(a);
-    const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64), b0 = static_cast<std::uint64_t>(b);
+    const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64),
+                        a0 = static_cast<std::uint64_t>(a);
+    const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64),
+                        b0 = static_cast<std::uint64_t>(b);
     const u128 p00 = static_cast<u128>(a0) * b0;
     const u128 p01 = static_cast<u128>(a0) * b1;
     const u128 p10 = static_cast<u128>(a1) * b0;
     const u128 p11 = static_cast<u128>(a1) * b1;
-    const u128 middle = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+    const u128 middle =
+        (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
     const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
     const u128 low = (middle << 64) | static_cast<std::uint64_t>(p00);
     if (shift == 128) return high;
@@ -41,7 +44,8 @@ u128 twotothe(double f) {
     const double m = std::frexp(f, &k);  // f = m * 2^k, 0.5 <= m < 1
     const u128 significand = static_cast<std::uint64_t>(std::ldexp(m, 53));
     const int shift = kFraction - 53 + k;  // f in fixed point is significand << shift
-    const u128 fixed = shift >= 0 ? significand << shift : (shift > -128 ? significand >> -shift : 0);
+    const u128 fixed =
+        shift >= 0 ? significand << shift : (shift > -128 ? significand >> -shift : 0);
     const u128 t = mulshift(fixed, kLn2, 128);
     u128 sum = kOne;
     u128 term = kOne;
@@ -68,7 +72,7 @@ double powerof4(double x) {
     // The bits the result has: 53 from the normal range on, fewer among the subnormals.
     const int bits = whole >= -1022 ? 53 : whole + 1075;
     if (bits <= 0) return whole == -1075 ? std::ldexp(1.0, -1074) : 0.0;  // 2^f > 1
-    const u128 power = twotothe(f);                                          // 1 < power < 2
+    const u128 power = twotothe(f);                                       // 1 < power < 2
     const int drop = kFraction + 1 - bits;
     u128 kept = power >> drop;
     const u128 rest = power & ((static_cast<u128>(1) << drop) - 1);

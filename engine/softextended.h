@@ -219,7 +219,8 @@ constexpr SoftExtended SoftExtended::widen(bool negative, std::uint32_t e, std::
     const std::uint32_t maxexponent = static_cast<std::uint32_t>(2 * bias + 1);
     const int up = 63 - fractionbits;
     if (e == maxexponent) {
-        if (fraction == 0) return SoftExtended(static_cast<std::uint16_t>(sign | kExponentMask), kIntegerBit);
+        if (fraction == 0)
+            return SoftExtended(static_cast<std::uint16_t>(sign | kExponentMask), kIntegerBit);
         std::uint64_t m = kIntegerBit | (fraction << up);
         if (!(m & extendedformat::kQuietBit)) {
             raiseinvalid();
@@ -235,7 +236,8 @@ constexpr SoftExtended SoftExtended::widen(bool negative, std::uint32_t e, std::
         return SoftExtended(static_cast<std::uint16_t>(sign | exponent), fraction << shift);
     }
     const std::int32_t exponent = static_cast<std::int32_t>(e) - bias + kBias;
-    return SoftExtended(static_cast<std::uint16_t>(sign | exponent), kIntegerBit | (fraction << up));
+    return SoftExtended(static_cast<std::uint16_t>(sign | exponent),
+                        kIntegerBit | (fraction << up));
 }
 
 constexpr SoftExtended::SoftExtended(float v) {

@@ -11,8 +11,8 @@
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "tests/allocation_counter.h"
-#include "tests/yardstick.h"
 #include "tests/emulation.h"
+#include "tests/yardstick.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "engine/softextended.h"
 #include "platform/system.h"
+#include "tests/emulation.h"
 #include "tests/softextended_differential.h"
 #include "tests/yardstick.h"
-#include "tests/emulation.h"
 
 namespace {
 

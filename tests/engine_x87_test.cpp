@@ -103,9 +103,9 @@ TEST_F(FastEngine, InfinitiesNaNsAndTheEdgesOfTheFormat) {
     const Real e4000 = realfrombits(0x73E6, 0xD1BA8323FE558C61);
     const Real e4940 = realfrombits(0x0000, 0x0000000663278E62);
     const Real zero = 0;
-    const Real values[] = {inf,  -inf,          nan,     -nan,         zero,  -zero,
-                           1e300, Real(-1e300), 1e-300, 1e-310,       e400,  -e4000,
-                           max,  Real(2),       -0.75,   Real(0.25),   e4940};
+    const Real values[] = {inf,   -inf,         nan,    -nan,       zero, -zero,
+                           1e300, Real(-1e300), 1e-300, 1e-310,     e400, -e4000,
+                           max,   Real(2),      -0.75,  Real(0.25), e4940};
     // The lanes take all but the far corners, which go the plain way.
     for (const Real v : {inf, -inf, nan, zero, -zero, Real(1e300), Real(-1e300), Real(2)}) {
         EXPECT_TRUE(fasttakes(v)) << printable(v);

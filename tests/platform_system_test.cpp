@@ -30,8 +30,8 @@ constexpr bool kTrappingUnit = true;
 #else
 constexpr bool kTrappingUnit = false;
 #endif
-#define SKIP_WITHOUT_TRAPPING_UNIT()                                                     \
-    if (!kTrappingUnit)                                                                  \
+#define SKIP_WITHOUT_TRAPPING_UNIT()                                                      \
+    if (!kTrappingUnit)                                                                   \
     GTEST_SKIP() << "the floating-point unit of this processor does not trap: the x87's " \
                     "traps and control word are tested on x86-64"
 

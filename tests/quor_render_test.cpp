@@ -30,11 +30,11 @@
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
+#include "tests/emulation.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
-#include "tests/emulation.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/console.h"
 #include "platform/memory_backend.h"
 #include "tests/allocation_counter.h"
-#include "textout/textout.h"
 #include "tests/emulation.h"
+#include "textout/textout.h"
 
 namespace {
 

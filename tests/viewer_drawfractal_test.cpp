@@ -24,11 +24,11 @@
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
 #include "tests/drawing_machine.h"
+#include "tests/emulation.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
-#include "tests/emulation.h"
 
 namespace {
 

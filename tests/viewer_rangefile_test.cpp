@@ -132,7 +132,7 @@ TEST_F(RangeFileTest, AHandmadeFileLoadsIntoExactlyItsValuesAndSavesBackUnchange
     EXPECT_EQ(load("7"), -1);
     EXPECT_EQ(viewbytes(), handmade());
     EXPECT_EQ(view.xmin, Real(-0.75));
-    EXPECT_EQ(view.ymax, Real(1) / 10);                             // the nearest to 0.1
+    EXPECT_EQ(view.ymax, Real(1) / 10);                              // the nearest to 0.1
     EXPECT_EQ(view.xmax, realfrombits(0x4000, 0xC90FDAA22168C235));  // the nearest to pi
     EXPECT_EQ(view.ymin, Real(-std::ldexp(1.0, -100)));
     EXPECT_EQ(zoom, 12.5f);
@@ -302,7 +302,8 @@ TEST_F(RangeFileTest, AnUnusableFileLeavesTheDefaultView) {
         {"an edge beyond 1e300", with(0, edge(-1.0000001e300)), false},
         {"an edge of 1e4000", with(20, edge(realfrombits(0x73E6, 0xD1BA8323FE558C61))), false},
         {"edges of exactly 1e300", with(0, edge(-kLargestEdge) + edge(kLargestEdge)), true},
-        {"a denormal edge", with(30, edge(realfrombits(0, std::uint64_t{1} << 45))), true},  // 2^-16400
+        {"a denormal edge", with(30, edge(realfrombits(0, std::uint64_t{1} << 45))),
+         true},  // 2^-16400
         {"a negative zoom", with(40, Bytes("\x00\x00\x80\xBF", 4)), true},
     };
     for (const Case& c : cases) {

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         ++count;
         last = level;
     }
-    std::fprintf(table ? stderr : stdout, "maxiterfor over %llu float zoom levels, %a to %a: %016llx\n",
+    std::fprintf(table ? stderr : stdout,
+                 "maxiterfor over %llu float zoom levels, %a to %a: %016llx\n",
                  static_cast<unsigned long long>(count), static_cast<double>(first),
                  static_cast<double>(last), static_cast<unsigned long long>(digest));
     return 0;

@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts the programs; DESTDIR, when given, is put in front of it.
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-release test-asan test-fuzz bench fuzz fuzz-build lint install \
+.PHONY: deps build run test test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
 
 deps:
@@ -23,17 +23,31 @@ run: build
 	@cp build/$(PRESET)/quor run/quor
 	./run/quor $(ARGS)
 
-# The release build's tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target.
+# The release build's tests, the software reals' build against it, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target, then
+# the ARM64 build under qemu.
 test: deps
 	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-portable
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-arm64
 
 test-release:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@ctest --preset release
+
+# The software extended reals on x86-64: the tests that draw into memory, and the same pictures
+# as the x87's to the byte. The long run is left to the release build: which pictures it
+# finishes depends on the drawing's speed, and its first and last waiting pictures' heaps then
+# differ by their colour tables.
+test-portable:
+	@cmake --preset portable >/dev/null
+	@cmake --build --preset portable -j $(JOBS)
+	@ctest --preset portable -E '^[a-z_]+_test$$|LongRun\.'
+	@cmake --build --preset release -j $(JOBS) --target quor-render
+	@tools/compare-pictures build/release/quor-render build/portable/quor-render
 
 test-asan:
 	@cmake --preset asan >/dev/null
@@ -42,6 +56,12 @@ test-asan:
 
 test-fuzz: fuzz-build
 	@tools/run-fuzzers build/fuzz $(FUZZ_SHORT)
+
+# The cross build for ARM64, its tests under qemu-aarch64 and its pictures against the release
+# build's.
+test-arm64:
+	@cmake --preset release >/dev/null
+	@tools/test-arm64 build/release $(JOBS)
 
 # Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
 fuzz: deps

@@ -34,10 +34,10 @@ struct Scene {
 
 // The main cardioid and the largest bulb with the boundary around them: about half the
 // pixels never escape and cost the whole limit.
-constexpr Range kInterior = {-0.5L, 0.675L, 1.3L, -0.675L};
+constexpr Range kInterior = {-0.5, 0.675, 1.3, -0.675};
 
 const Scene kScenes[] = {
-    {"built-in view", {-1.0L, 1.2, 2.2, -1.2}, 2.0f, 640, 480},
+    {"built-in view", kBuiltinView.range, 2.0f, 640, 480},
     {"interior, zoom 10", kInterior, 10.0f, 640, 480},
     {"interior, zoom 20", kInterior, 20.0f, 320, 240},
     {"interior, zoom 30", kInterior, 30.0f, 320, 240},
@@ -134,7 +134,7 @@ void benchbigexport() {
     char pattern[] = "/tmp/quor-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     const std::string dir = pattern;
-    const RangeBytes bytes = encoderange({{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f});
+    const RangeBytes bytes = encoderange({{2.5, 1.5, 6.5, -1.5}, 2.0f});
     const std::string viewpath = dir + "/outside.qrg";
     if (std::FILE* f = std::fopen(viewpath.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -10,50 +10,61 @@
 
 #include "engine/softextended.h"
 #include "platform/system.h"
-#include "tests/softyardstick.h"
+#include "tests/extended_bytes.h"
 #include "tests/yardstick.h"
 #include "viewer/view.h"
 
 namespace {
 
+// The x87's own type where long double is one, for the loop on the unit.
+#if __LDBL_MANT_DIG__ == 64
+constexpr bool kHasUnit = true;
+using Hardware = long double;
+#else
+constexpr bool kHasUnit = false;
+using Hardware = SoftExtended;
+#endif
+
 struct Points {
     std::vector<SoftExtended> softcr, softci;
-    std::vector<long double> cr, ci;
+    std::vector<Hardware> cr, ci;
     std::int32_t maxiter;
 };
-
-SoftExtended soft(long double v) {
-    unsigned char bytes[10];
-    extendedtobytes(v, bytes);
-    return SoftExtended::frombytes(bytes);
-}
 
 // The sampled points as the renderer accumulates them, in both types.
 Points builtinview() {
     Points p;
     p.maxiter = 75;
-    const long double xstep = (defaultrange.xmax - defaultrange.xmin) / 640.0f;
-    const long double ystep = (defaultrange.ymax - defaultrange.ymin) / 480.0f;
-    long double cr = defaultrange.xmin, ci = defaultrange.ymax;
-    for (int x = 0; x < 640; ++x, cr = xstep + cr) p.cr.push_back(cr);
-    for (int y = 0; y < 480; ++y, ci = ci - ystep) p.ci.push_back(ci);
-    for (long double v : p.cr) p.softcr.push_back(soft(v));
-    for (long double v : p.ci) p.softci.push_back(soft(v));
+    const Real xstep = (defaultrange.xmax - defaultrange.xmin) / 640.0f;
+    const Real ystep = (defaultrange.ymax - defaultrange.ymin) / 480.0f;
+    Real cr = defaultrange.xmin, ci = defaultrange.ymax;
+    for (int x = 0; x < 640; ++x, cr = xstep + cr) {
+        p.cr.push_back(samebits<Hardware>(cr));
+        p.softcr.push_back(samebits<SoftExtended>(cr));
+    }
+    for (int y = 0; y < 480; ++y, ci = ci - ystep) {
+        p.ci.push_back(samebits<Hardware>(ci));
+        p.softci.push_back(samebits<SoftExtended>(ci));
+    }
     return p;
 }
 
 // c = 0.1 lies inside the main cardioid of z^2 - c.
 Points interior() {
-    return {{soft(0.1L)}, {soft(0.0L)}, {0.1L}, {0.0L}, 100000};
+    return {{SoftExtended(0.1)}, {SoftExtended(0)}, {Hardware(0.1)}, {Hardware(0)}, 100000};
 }
 
 template <bool software>
 void BM_EscapeLoop(benchmark::State& state) {
+    if (!software && !kHasUnit) {
+        state.SkipWithError("long double is not the x87 format on this processor");
+        return;
+    }
     const Points p = state.range(0) == 0 ? interior() : builtinview();
     platform::FpuTrapsOff masked;  // as the renderer runs its loop
     for (std::size_t y = 0; y < p.ci.size(); ++y) {
         for (std::size_t x = 0; x < p.cr.size(); ++x) {
-            if (softyardstickcount(p.softcr[x], p.softci[y], p.maxiter) !=
+            if (yardstickcount(p.softcr[x], p.softci[y], p.maxiter) !=
                 yardstickcount(p.cr[x], p.ci[y], p.maxiter)) {
                 state.SkipWithError("the two loops count differently");
                 return;
@@ -65,7 +76,7 @@ void BM_EscapeLoop(benchmark::State& state) {
         for (std::size_t y = 0; y < p.ci.size(); ++y) {
             for (std::size_t x = 0; x < p.cr.size(); ++x) {
                 const std::int32_t n = software
-                                           ? softyardstickcount(p.softcr[x], p.softci[y], p.maxiter)
+                                           ? yardstickcount(p.softcr[x], p.softci[y], p.maxiter)
                                            : yardstickcount(p.cr[x], p.ci[y], p.maxiter);
                 iterations += std::min(n, p.maxiter);
             }

@@ -27,8 +27,8 @@ struct Scene {
 // The built-in view, and a spiral of the boundary at a magnification of 4^18 (limit 1699).
 const Scene kScenes[] = {
     {defaultrange, 2.0f},
-    {{0.77568377L - 2.3283064365386963e-11L, 0.13646737L + 1.7462298274040222e-11L,
-      0.77568377L + 2.3283064365386963e-11L, 0.13646737L - 1.7462298274040222e-11L},
+    {{Real(0.77568377) - 2.3283064365386963e-11, Real(0.13646737) + 1.7462298274040222e-11,
+      Real(0.77568377) + 2.3283064365386963e-11, Real(0.13646737) - 1.7462298274040222e-11},
      20.0f},
 };
 
@@ -61,9 +61,9 @@ void BM_Rows(benchmark::State& state) {
     int threads = static_cast<int>(state.range(1));
     if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::int32_t maxiter = maxiterfor(scene.zoom);
-    const long double xstep = (scene.range.xmax - scene.range.xmin) / 640.0f;
-    const long double ystep = (scene.range.ymax - scene.range.ymin) / 480.0f;
-    std::vector<long double> cr(640), ci(480);
+    const Real xstep = (scene.range.xmax - scene.range.xmin) / 640.0f;
+    const Real ystep = (scene.range.ymax - scene.range.ymin) / 480.0f;
+    std::vector<Real> cr(640), ci(480);
     columnreals(scene.range.xmin, xstep, 640, cr.data());
     rowimaginaries(scene.range.ymax, ystep, 480, ci.data());
     std::vector<std::int32_t> counts(std::size_t{640} * 480);

@@ -2,7 +2,6 @@
 #include "engine/escape.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/escape_x87.h"
 #include "platform/system.h"
@@ -26,23 +25,14 @@ enum BandColour : std::int16_t {
 
 }  // namespace
 
-long double bailout() {
-    // 4C F8 F3 8D B1 F9 DD 3D AC 06, most significant byte first.
-    static const unsigned char bytes[10] = {0x06, 0xAC, 0x3D, 0xDD, 0xF9,
-                                            0xB1, 0x8D, 0xF3, 0xF8, 0x4C};
-    long double v = 0.0L;
-    std::memcpy(&v, bytes, sizeof bytes);
-    return v;
-}
-
 std::int32_t maxiterfor(float level) {
     if (!std::isgreater(level, 2.0f)) return 75;  // also a NaN, quietly: no invalid operation
     const double exponent = static_cast<double>(level) * 0.1412916001;
     // Beyond 6 the limit is far above the clamp; stopping here keeps exp from overflowing
     // and the conversion below in range for any zoom, infinity included.
     if (!(exponent <= 6.0)) return kMaxIterLimit;
-    const long double limit =
-        static_cast<long double>(std::exp(exponent)) * static_cast<long double>(100.7384293);
+    // The exponential and the factor enter the 80-bit product exactly, as doubles.
+    const Real limit = Real(std::exp(exponent)) * Real(100.7384293);
     if (limit >= kMaxIterLimit) return kMaxIterLimit;
     return static_cast<std::int32_t>(limit);
 }
@@ -84,40 +74,40 @@ std::vector<std::int16_t> bandcolours(std::int32_t maxiter) {
 
 // The grouping and the one-sided tests are the picture's definition: (zr + zi)(zr - zi),
 // not zr^2 - zi^2, and only a component at or above the bailout (or a NaN) escapes.
-std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter) {
-    const long double limit = bailout();
-    long double zr = 0.0L, zi = 0.0L, zrprev = 0.0L;
+std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter) {
+    const Real two = 2;
+    Real zr = 0, zi = 0, zrprev = 0;
     std::int32_t n = 0;
     for (;;) {
         const std::int32_t k = n++;
         if (k >= maxiter) break;
         zr = (zr + zi) * (zr - zi) - cr;
-        if (!(zr < limit)) break;
-        zi = (2.0L * zrprev) * zi - ci;
-        if (!(zi < limit)) break;
+        if (!(zr < kBailout)) break;
+        zi = (two * zrprev) * zi - ci;
+        if (!(zi < kBailout)) break;
         zrprev = zr;
     }
     return n;
 }
 
-void columnreals(long double xmin, long double xstep, int width, long double* cr) {
-    long double c = xmin;
+void columnreals(Real xmin, Real xstep, int width, Real* cr) {
+    Real c = xmin;
     for (int x = 0; x < width; ++x) {
         cr[x] = c;
         c = xstep + c;
     }
 }
 
-void rowimaginaries(long double ymax, long double ystep, int height, long double* ci) {
-    long double c = ymax;
+void rowimaginaries(Real ymax, Real ystep, int height, Real* ci) {
+    Real c = ymax;
     for (int y = 0; y < height; ++y) {
         ci[y] = c;
         c = c - ystep;
     }
 }
 
-bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-               std::int32_t* counts, const std::atomic<bool>* stop) {
+bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+               const std::atomic<bool>* stop) {
     const platform::FpuTrapsOff masked;
     switch (lanerow(cr, ci, width, maxiter, counts, stop)) {
         case LaneRow::finished:

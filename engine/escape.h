@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-/// 10^1000 as the escape test compares against it (one unit in the last place above nearest).
-long double bailout();
+#include "engine/real.h"
+
+/// 10^1000 as the escape test compares against it: the 80-bit value nearest to it plus one unit
+/// in the last place, 4C F8 F3 8D B1 F9 DD 3D AC 06 from the most significant byte.
+constexpr Real kBailout = realfrombits(0x4CF8, 0xF38DB1F9DD3DAC06);
 
 /// The deepest iteration limit: maxiter + 2 colour entries and every count stay 16-bit.
 constexpr std::int32_t kMaxIterLimit = 32765;
@@ -26,17 +29,17 @@ std::vector<std::int16_t> bandcolours(std::int32_t maxiter);
 void fillbandcolours(std::int32_t maxiter, std::int16_t* out);  // maxiter + 2 entries
 
 /// Escape count of c = cr + i ci: k for an escape in iteration k, maxiter + 1 for none.
-std::int32_t escapecount(long double cr, long double ci, std::int32_t maxiter);
+std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter);
 
 /// The sampled points, accumulated one step at a time as the picture is scanned: column x
 /// at xmin plus x additions of xstep, row y at ymax minus y subtractions of ystep (never a
 /// product, whose rounding differs).
-void columnreals(long double xmin, long double xstep, int width, long double* cr);
-void rowimaginaries(long double ymax, long double ystep, int height, long double* ci);
+void columnreals(Real xmin, Real xstep, int width, Real* cr);
+void rowimaginaries(Real ymax, Real ystep, int height, Real* ci);
 
 /// The escape counts of a row at the column reals cr (see columnreals), with the unit's traps
 /// masked, so that an orbit leaving the extended range escapes through an infinity or a NaN
 /// instead of stopping the program. Gives up between two pixels once *stop is set (stop may
 /// be null); false when it gave up.
-bool escaperow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-               std::int32_t* counts, const std::atomic<bool>* stop = nullptr);
+bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+               const std::atomic<bool>* stop = nullptr);

@@ -8,15 +8,15 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "engine/escape.h"
 
-#if defined(__x86_64__) && !defined(QUOR_PORTABLE_ENGINE)
-#define QUOR_X87_ENGINE 1
-#endif
+#ifdef QUOR_X87_REALS
 
-#ifdef QUOR_X87_ENGINE
+// The lanes hold the plane's reals on the unit's register stack: they are the x87's own.
+static_assert(std::is_same_v<Real, long double> && __LDBL_MANT_DIG__ == 64);
 
 namespace {
 
@@ -30,7 +30,7 @@ static_assert(sizeof(Split) == 16, "the loop steps through the columns by shifti
 // What the assembly loop reads and writes besides its registers. A lane that has no pixel
 // left iterates c = 0 + i ci into scratch until the others are done.
 struct Lanes {
-    long double bailout;
+    Real bailout;
     Split ci;
     Split zero;
     // Each lane's first test: the largest double, below which nothing reaches the bailout, or
@@ -152,17 +152,17 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 
 // clang-format on
 
-bool sameextended(long double a, long double b) {
+bool sameextended(Real a, Real b) {
     return std::memcmp(&a, &b, 10) == 0;
 }
 
 // False for values two doubles cannot carry: beyond the double range, too small for the low
 // part to stay normal, NaNs with payload bits a double lacks.
-bool split(long double v, Split& out) {
+bool split(Real v, Split& out) {
     out.hi = static_cast<double>(v);
-    out.lo = std::isfinite(v) ? static_cast<double>(v - static_cast<long double>(out.hi)) : 0.0;
+    out.lo = std::isfinite(v) ? static_cast<double>(v - static_cast<Real>(out.hi)) : 0.0;
     if (out.lo == 0.0) out.lo = std::copysign(0.0, out.hi);  // -0 + -0 keeps -0
-    const long double back = static_cast<long double>(out.hi) + static_cast<long double>(out.lo);
+    const Real back = static_cast<Real>(out.hi) + static_cast<Real>(out.lo);
     return sameextended(back, v);
 }
 
@@ -173,7 +173,7 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     const unsigned char* stopbyte = reinterpret_cast<const unsigned char*>(stop ? stop : &never);
 
     Lanes lanes{};
-    lanes.bailout = bailout();
+    lanes.bailout = kBailout;
     lanes.ci = ci;
     lanes.zero = {0.0, 0.0};
     for (double& n : lanes.near) n = std::numeric_limits<double>::max();
@@ -239,7 +239,7 @@ struct ColumnSplits {
     std::vector<Split> splits;
     bool exact = true;
 
-    bool holds(const long double* cr, std::size_t bytes) const {
+    bool holds(const Real* cr, std::size_t bytes) const {
         return source.size() == bytes && std::memcmp(source.data(), cr, bytes) == 0;
     }
 };
@@ -248,11 +248,11 @@ struct ColumnSplits {
 // ones, and comparing bytes costs far less than splitting again. One copy is shared by all the
 // threads of a picture, so that memory does not grow with their number (two megabytes a
 // thread for the widest pictures).
-const Split* columnsplits(const long double* cr, int width) {
+const Split* columnsplits(const Real* cr, int width) {
     thread_local std::shared_ptr<const ColumnSplits> mine;
     static std::mutex sharing;
     static std::shared_ptr<const ColumnSplits> shared;
-    const std::size_t bytes = sizeof(long double) * static_cast<std::size_t>(width);
+    const std::size_t bytes = sizeof(Real) * static_cast<std::size_t>(width);
     if (mine == nullptr || !mine->holds(cr, bytes)) {
         const std::lock_guard lock(sharing);
         if (shared == nullptr || !shared->holds(cr, bytes)) {
@@ -276,13 +276,13 @@ bool fastengine() {
     return true;
 }
 
-bool fasttakes(long double v) {
+bool fasttakes(Real v) {
     Split unused;
     return split(v, unused);
 }
 
-LaneRow lanerow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-                std::int32_t* counts, const std::atomic<bool>* stop) {
+LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+                const std::atomic<bool>* stop) {
     if (width <= 0) return LaneRow::finished;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return LaneRow::stopped;
     // The lanes count down from maxiter, which must therefore be positive.
@@ -301,12 +301,11 @@ bool fastengine() {
     return false;
 }
 
-bool fasttakes(long double) {
+bool fasttakes(Real) {
     return false;
 }
 
-LaneRow lanerow(const long double*, long double, int, std::int32_t, std::int32_t*,
-                const std::atomic<bool>*) {
+LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*) {
     return LaneRow::declined;
 }
 

@@ -6,13 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/real.h"
+
 /// True when the assembly loop is built in, false in a portable build.
 bool fastengine();
 
 /// Whether the assembly loop takes a row whose cr and ci values include v. It takes every
 /// value a double and a second double can add up to exactly (infinities and the usual NaN
 /// included); rows with others (beyond 1e308, below about 1e-290) take the plain loop.
-bool fasttakes(long double v);
+bool fasttakes(Real v);
 
 /// What became of a row given to the lanes: all its counts written, given up on request, or
 /// not taken (no x87 unit, a limit below 1, values fasttakes refuses) and nothing written.
@@ -21,5 +23,5 @@ enum class LaneRow { finished, stopped, declined };
 /// The counts of one row at the column reals cr, as escaperow gives them, computed by the
 /// lanes. The caller masks the traps. Gives up once *stop is set (looked at every iteration;
 /// stop may be null).
-LaneRow lanerow(const long double* cr, long double ci, int width, std::int32_t maxiter,
-                std::int32_t* counts, const std::atomic<bool>* stop);
+LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+                const std::atomic<bool>* stop);

@@ -21,10 +21,10 @@ constexpr int kLargestPicture = 65535;
 /// What every row of a picture needs: the limit, the steps and the sampled points.
 struct PictureRows {
     std::int32_t maxiter = 0;
-    long double xstep = 0.0L;
-    long double ystep = 0.0L;
-    std::vector<long double> cr;  // by column
-    std::vector<long double> ci;  // by row
+    Real xstep = 0;
+    Real ystep = 0;
+    std::vector<Real> cr;  // by column
+    std::vector<Real> ci;  // by row
     int width() const { return static_cast<int>(cr.size()); }
     int height() const { return static_cast<int>(ci.size()); }
 };

@@ -18,23 +18,33 @@ int hexvalue(char c) {
 
 }  // namespace
 
+#ifdef QUOR_X87_REALS
 // x87 extended reals are stored little-endian in their first ten bytes; the rest of the
 // 16-byte long double is padding.
-void extendedtobytes(long double v, unsigned char* out) {
+void extendedtobytes(Real v, unsigned char* out) {
     std::memcpy(out, &v, kExtendedSize);
 }
 
-long double extendedfrombytes(const unsigned char* in) {
-    long double v = 0.0L;
+Real extendedfrombytes(const unsigned char* in) {
+    Real v = 0.0L;
     std::memcpy(&v, in, kExtendedSize);
     return v;
 }
+#else
+void extendedtobytes(Real v, unsigned char* out) {
+    v.tobytes(out);
+}
+
+Real extendedfrombytes(const unsigned char* in) {
+    return SoftExtended::frombytes(in);
+}
+#endif
 
 RangeBytes encoderange(const RangeRecord& record) {
     RangeBytes bytes{};
     const Range& r = record.range;
     int i = 0;
-    for (const long double edge : {r.xmin, r.ymax, r.xmax, r.ymin}) {
+    for (const Real edge : {r.xmin, r.ymax, r.xmax, r.ymin}) {
         extendedtobytes(edge, bytes.data() + kExtendedSize * i++);
     }
     std::memcpy(bytes.data() + kZoomOffset, &record.zoom, sizeof record.zoom);
@@ -75,7 +85,7 @@ bool usableedge(const unsigned char* bytes) {
     // Without its integer bit a number above the smallest exponent is an unnormal, which the
     // unit refuses as an invalid operand.
     if (exponent != 0 && !(bytes[7] & 0x80)) return false;
-    const long double edge = extendedfrombytes(bytes);
+    const Real edge = extendedfrombytes(bytes);
     return (edge < 0 ? -edge : edge) <= kLargestEdge;
 }
 

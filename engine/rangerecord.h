@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <string>
 
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-              "the plane needs the x87 80-bit extended format");
+#include "engine/real.h"
 
 /// The four edges of a view, in record order: left, top, right, bottom.
 struct Range {
-    long double xmin, ymax, xmax, ymin;
+    Real xmin, ymax, xmax, ymin;
 };
 
 /// A view: its edges and its zoom level (magnification 4^(zoom - 2)).
@@ -26,8 +25,9 @@ struct RangeRecord {
 constexpr RangeRecord kBuiltinView = {{-1.0, 1.2, 2.2, -1.2}, 2.0f};
 
 /// The largest edge magnitude a view may have: records beyond it are refused, and the viewer's
-/// commands take no view past it, so the first squarings of a picture stay in range.
-constexpr long double kLargestEdge = 1e300L;
+/// commands take no view past it, so the first squarings of a picture stay in range. The x87's
+/// value nearest to 1e300, written by its bits: the same number on every processor.
+constexpr Real kLargestEdge = realfrombits(0x43E3, 0xBF21E44003ACDD2D);
 
 constexpr std::size_t kExtendedSize = 10;
 constexpr std::size_t kRangeRecordSize = 4 * kExtendedSize + sizeof(float);
@@ -54,5 +54,5 @@ std::string rangetohex(const RangeRecord& record);
 bool rangefromhex(const std::string& hex, RangeRecord& record, std::string& error);
 
 /// An extended real as its 10 bytes in record order, and back.
-void extendedtobytes(long double v, unsigned char* out);
-long double extendedfrombytes(const unsigned char* in);
+void extendedtobytes(Real v, unsigned char* out);
+Real extendedfrombytes(const unsigned char* in);

@@ -173,34 +173,6 @@ std::uint64_t narrow(SoftExtended x, int p, int ebits) {
     return sign | (static_cast<std::uint64_t>(e + bias) << fractionbits) | (kept & fractionmask);
 }
 
-// A float or double's fields as an extended real: exact, with a signalling NaN quieted.
-SoftExtended widen(bool negative, std::uint32_t e, std::uint64_t fraction, int fractionbits,
-                   std::int32_t bias) {
-    const std::uint16_t sign = negative ? kSign : 0;
-    const std::uint32_t maxexponent = static_cast<std::uint32_t>(2 * bias + 1);
-    const int up = 63 - fractionbits;
-    if (e == maxexponent) {
-        if (fraction == 0) return infinity(negative);
-        std::uint64_t m = kIntegerBit | (fraction << up);
-        if (!(m & kQuietBit)) {
-            raise(platform::kFpInvalid);
-            m |= kQuietBit;
-        }
-        return SoftExtended::frombits(static_cast<std::uint16_t>(sign | kExponentMask), m);
-    }
-    if (e == 0) {
-        if (fraction == 0) return signed0(negative);
-        const int shift = std::countl_zero(fraction);
-        // fraction * 2^(1 - bias - fractionbits) with the integer bit brought to bit 63
-        const std::int32_t exponent = kBias + 1 - bias - fractionbits + 63 - shift;
-        return SoftExtended::frombits(static_cast<std::uint16_t>(sign | exponent),
-                                      fraction << shift);
-    }
-    const std::int32_t exponent = static_cast<std::int32_t>(e) - bias + kBias;
-    return SoftExtended::frombits(static_cast<std::uint16_t>(sign | exponent),
-                                  kIntegerBit | (fraction << up));
-}
-
 }  // namespace
 
 unsigned softexceptions() {
@@ -211,15 +183,8 @@ void clearsoftexceptions() {
     sticky = 0;
 }
 
-SoftExtended::SoftExtended(float v) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    *this = widen(bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF, 23, 127);
-}
-
-SoftExtended::SoftExtended(double v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    *this = widen(bits >> 63, static_cast<std::uint32_t>(bits >> 52) & 0x7FF,
-                  bits & ((std::uint64_t{1} << 52) - 1), 52, 1023);
+void SoftExtended::raiseinvalid() {
+    raise(platform::kFpInvalid);
 }
 
 // The format's bytes are little-endian, as are x86-64 and ARM64 Linux.

@@ -45,8 +45,9 @@ class SoftExtended {
     constexpr SoftExtended() = default;  // +0
     constexpr SoftExtended(std::int16_t v) : SoftExtended(static_cast<std::int32_t>(v)) {}
     constexpr SoftExtended(std::int32_t v);
-    SoftExtended(float v);
-    SoftExtended(double v);
+    // Exact; constexpr so that constants of the plane can be written as the doubles they are.
+    constexpr SoftExtended(float v);
+    constexpr SoftExtended(double v);
 
     /// The value with these fields: sign and exponent (sign in bit 15), and the significand
     /// with its explicit integer bit 63.
@@ -176,6 +177,11 @@ class SoftExtended {
     [[gnu::always_inline]] static SoftExtended mul(SoftExtended a, SoftExtended b);
     [[gnu::always_inline]] static Order order(SoftExtended a, SoftExtended b, bool signalling);
 
+    static constexpr SoftExtended widen(bool negative, std::uint32_t e, std::uint64_t fraction,
+                                        int fractionbits, std::int32_t bias);
+    // A signalling NaN converted: an invalid operation.
+    static void raiseinvalid();
+
     // The general cases, out of line.
     static SoftExtended addsubslow(SoftExtended x, SoftExtended y, std::uint16_t flip);
     static SoftExtended mulslow(SoftExtended x, SoftExtended y);
@@ -204,6 +210,45 @@ constexpr SoftExtended::SoftExtended(std::int32_t v) {
     const int shift = std::countl_zero(magnitude);
     m_ = magnitude << shift;
     se_ = static_cast<std::uint16_t>((v < 0 ? kSign : 0) | (kBias + 63 - shift));
+}
+
+// A float or double's fields as an extended real: exact, with a signalling NaN quieted.
+constexpr SoftExtended SoftExtended::widen(bool negative, std::uint32_t e, std::uint64_t fraction,
+                                           int fractionbits, std::int32_t bias) {
+    const std::uint16_t sign = negative ? kSign : 0;
+    const std::uint32_t maxexponent = static_cast<std::uint32_t>(2 * bias + 1);
+    const int up = 63 - fractionbits;
+    if (e == maxexponent) {
+        if (fraction == 0)
+            return SoftExtended(static_cast<std::uint16_t>(sign | kExponentMask), kIntegerBit);
+        std::uint64_t m = kIntegerBit | (fraction << up);
+        if (!(m & extendedformat::kQuietBit)) {
+            raiseinvalid();
+            m |= extendedformat::kQuietBit;
+        }
+        return SoftExtended(static_cast<std::uint16_t>(sign | kExponentMask), m);
+    }
+    if (e == 0) {
+        if (fraction == 0) return SoftExtended(sign, 0);
+        const int shift = std::countl_zero(fraction);
+        // fraction * 2^(1 - bias - fractionbits) with the integer bit brought to bit 63
+        const std::int32_t exponent = kBias + 1 - bias - fractionbits + 63 - shift;
+        return SoftExtended(static_cast<std::uint16_t>(sign | exponent), fraction << shift);
+    }
+    const std::int32_t exponent = static_cast<std::int32_t>(e) - bias + kBias;
+    return SoftExtended(static_cast<std::uint16_t>(sign | exponent),
+                        kIntegerBit | (fraction << up));
+}
+
+constexpr SoftExtended::SoftExtended(float v) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    *this = widen(bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF, 23, 127);
+}
+
+constexpr SoftExtended::SoftExtended(double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    *this = widen(bits >> 63, static_cast<std::uint32_t>(bits >> 52) & 0x7FF,
+                  bits & ((std::uint64_t{1} << 52) - 1), 52, 1023);
 }
 
 inline SoftExtended SoftExtended::addsub(SoftExtended a, SoftExtended b, std::uint16_t flip) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::MemoryBackend m;
     m.idlepolls = 100;  // a refused command waits for a while, then the run goes on
     resetviewstate();
-    view = {start.range.xmin, start.range.ymax, start.range.xmax, start.range.ymin, 0.0L, 0.0L};
+    view = {start.range.xmin, start.range.ymax, start.range.xmax, start.range.ymin, 0, 0};
     zoom = start.zoom;
     startmouse();
     int driver = VGA, mode = VGAHI;

@@ -1,5 +1,4 @@
-// Directories, the stop after a floating-point error, and the handlers of the signals that end
-// the program.
+// Directories, and the handlers of the signals that end the program.
 #include "platform/system.h"
 
 #include <fenv.h>
@@ -17,22 +16,6 @@ namespace platform {
 
 namespace {
 
-void writeall(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, text, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
-void writetext(int fd, const char* text) {
-    writeall(fd, text, std::strlen(text));
-}
-
 const char* fpeerror(int code) {
     switch (code) {
         case FPE_FLTDIV:
@@ -48,14 +31,6 @@ const char* fpeerror(int code) {
         default:
             return "Domain";  // invalid operations, and a SIGFPE sent by another process
     }
-}
-
-[[noreturn]] void fperrorstop(const char* error) {
-    restoreterminal();
-    writetext(STDERR_FILENO, "Floating point error: ");
-    writetext(STDERR_FILENO, error);
-    writetext(STDERR_FILENO, ".\n");
-    fatalstop();
 }
 
 void onfpe(int, siginfo_t* info, void*) {
@@ -130,13 +105,6 @@ bool makedirectories(const std::string& path, unsigned mode) {
     return false;
 }
 
-void fptrap(unsigned exceptions) {
-    // One message, as the unit would report the first of them.
-    if (exceptions & kFpInvalid) fperrorstop("Domain");
-    if (exceptions & kFpDivideByZero) fperrorstop("Divide by 0");
-    fperrorstop("Overflow");
-}
-
 void installfatalhandlers() {
     struct sigaction action {};
     action.sa_sigaction = onfpe;
@@ -155,16 +123,6 @@ void installfatalhandlers() {
         sigemptyset(&ending.sa_mask);
         sigaction(signal, &ending, nullptr);
     }
-}
-
-void fatalstop() {
-    stopnow(3, "Abnormal program termination\r\n");
-}
-
-void stopnow(int status, const char* message) {
-    restoreterminal();
-    writetext(STDERR_FILENO, message);
-    _exit(status);
 }
 
 }  // namespace platform

@@ -31,6 +31,8 @@ unsigned enabledfptraps();
 /// What an enabled exception does, shared with the SIGFPE handler: "Floating point error:
 /// Domain." (invalid), "Divide by 0." or "Overflow." on standard error, then fatalstop.
 [[noreturn]] void fptrap(unsigned exceptions);
+/// "Floating point error: <error>." and a line end on standard error, then fatalstop.
+[[noreturn]] void fperrorstop(const char* error);
 /// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
 /// crash) takes its usual course.
 void installfatalhandlers();
@@ -62,5 +64,10 @@ class FpuTrapsOff {
 /// Puts back the terminal's modes, colours and cursor if the console changed them;
 /// async-signal-safe. Also run at exit and by the handlers installfatalhandlers installs.
 void restoreterminal();
+
+/// What the stops above run first (restoreterminal, installed by the terminal code once it
+/// changes the terminal), so that a program without a terminal links none of its code.
+/// restore must be async-signal-safe.
+void setstoprestorer(void (*restore)());
 
 }  // namespace platform

@@ -38,10 +38,12 @@ void restoreatexit() {
     restoreterminal();
 }
 
+// The terminal is put back at exit, and by the stops that skip the exit handlers.
 void setexithook() {
     if (!exithookset) {
         exithookset = true;
         std::atexit(restoreatexit);
+        setstoprestorer(restoreterminal);
     }
 }
 

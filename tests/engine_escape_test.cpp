@@ -19,10 +19,10 @@ using Bytes = std::vector<unsigned char>;
 
 // The default view at 640x480, sampled as the scan samples it.
 struct DefaultView {
-    long double xstep = (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / 640.0f;
-    long double ystep = (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / 480.0f;
-    std::vector<long double> cr = std::vector<long double>(640);
-    std::vector<long double> ci = std::vector<long double>(480);
+    Real xstep = (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / 640.0f;
+    Real ystep = (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / 480.0f;
+    std::vector<Real> cr = std::vector<Real>(640);
+    std::vector<Real> ci = std::vector<Real>(480);
     DefaultView() {
         columnreals(kBuiltinView.range.xmin, xstep, 640, cr.data());
         rowimaginaries(kBuiltinView.range.ymax, ystep, 480, ci.data());
@@ -30,9 +30,9 @@ struct DefaultView {
 };
 
 TEST(Engine, BailoutIsTenToTheThousandPlusOneUnit) {
-    EXPECT_EQ(bytesof(bailout()),
+    EXPECT_EQ(bytesof(kBailout),
               (Bytes{0x06, 0xAC, 0x3D, 0xDD, 0xF9, 0xB1, 0x8D, 0xF3, 0xF8, 0x4C}));
-    EXPECT_NEAR(std::log10(bailout()), 1000.0L, 1e-15L);
+    EXPECT_NEAR(std::log10(printable(kBailout)), 1000.0L, 1e-15L);
 }
 
 TEST(Engine, IterationLimitByZoom) {
@@ -108,10 +108,10 @@ TEST(Engine, AccumulatedCoordinatesOfTheDefaultView) {
     const DefaultView v;
     EXPECT_EQ(v.ci[0], kBuiltinView.range.ymax);
     EXPECT_EQ(v.cr[0], kBuiltinView.range.xmin);
-    EXPECT_EQ(v.ci[240], -39.0L * std::ldexp(1.0L, -70));
-    EXPECT_EQ(kBuiltinView.range.ymax - 240 * v.ystep, 0.0L);  // what a product would give
-    EXPECT_EQ(v.cr[200], 249.0L * std::ldexp(1.0L, -62));
-    EXPECT_EQ(kBuiltinView.range.xmin + 200 * v.xstep, std::ldexp(1.0L, -54));
+    EXPECT_EQ(v.ci[240], Real(-39.0 * std::ldexp(1.0, -70)));
+    EXPECT_EQ(kBuiltinView.range.ymax - 240 * v.ystep, Real(0));  // what a product would give
+    EXPECT_EQ(v.cr[200], Real(249.0 * std::ldexp(1.0, -62)));
+    EXPECT_EQ(kBuiltinView.range.xmin + 200 * v.xstep, Real(std::ldexp(1.0, -54)));
 }
 
 TEST(Engine, EscapeCountsOfTheDefaultView) {
@@ -131,7 +131,7 @@ TEST(Engine, RowsAgreeWithSinglePixels) {
     std::vector<std::int32_t> byrow(640);
     const std::atomic<bool> go{false};
     ASSERT_TRUE(escaperow(v.cr.data(), v.ci[240], 640, 75, byrow.data(), &go));
-    long double cr = kBuiltinView.range.xmin;  // the running sum of the scan
+    Real cr = kBuiltinView.range.xmin;  // the running sum of the scan
     for (int x = 0; x < 640; ++x) {
         EXPECT_EQ(byrow[x], escapecount(cr, v.ci[240], 75)) << x;
         cr = v.xstep + cr;
@@ -142,14 +142,15 @@ TEST(Engine, RowsAgreeWithSinglePixels) {
 
 TEST(Engine, PointsBeyondTheFormatEscapeWithTrapsMasked) {
     platform::FpuTrapsOff masked;
-    const long double huge = std::numeric_limits<long double>::max();
-    const long double inf = std::numeric_limits<long double>::infinity();
-    const long double nan = std::numeric_limits<long double>::quiet_NaN();
-    EXPECT_EQ(escapecount(huge, 0.0L, 75), 2);  // zr = -huge, then its square overflows
-    EXPECT_EQ(escapecount(-inf, 0.0L, 75), 1);
-    EXPECT_EQ(escapecount(nan, 0.0L, 75), 1);
-    EXPECT_EQ(escapecount(0.0L, nan, 75), 1);
-    EXPECT_EQ(escapecount(0.0L, 0.0L, 0), 1);  // a limit of 0 stops before the first iteration
+    const Real huge = realfrombits(0x7FFE, 0xFFFFFFFFFFFFFFFF);  // the largest
+    const Real inf = realfrombits(0x7FFF, 0x8000000000000000);
+    const Real nan = realfrombits(0x7FFF, 0xC000000000000000);
+    const Real zero = 0;
+    EXPECT_EQ(escapecount(huge, zero, 75), 2);  // zr = -huge, then its square overflows
+    EXPECT_EQ(escapecount(-inf, zero, 75), 1);
+    EXPECT_EQ(escapecount(nan, zero, 75), 1);
+    EXPECT_EQ(escapecount(zero, nan, 75), 1);
+    EXPECT_EQ(escapecount(zero, zero, 0), 1);  // a limit of 0 stops before the first iteration
 }
 
 }  // namespace

@@ -11,23 +11,24 @@
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "tests/allocation_counter.h"
+#include "tests/emulation.h"
 #include "tests/yardstick.h"
 
 namespace {
 
 // Around the valley between the two largest bulbs, where deep iterations and quick escapes
 // sit side by side; zoom 10 gives a limit of 413.
-const RangeRecord kValley = {{0.70L, 0.1125L, 0.80L, 0.0375L}, 10.0f};
+const RangeRecord kValley = {{0.70, 0.1125, 0.80, 0.0375}, 10.0f};
 
 TEST(PictureRows, SizeStepsAndPointsAsTheViewerScansItsScreen) {
     const PictureRows rows = picturerows(kBuiltinView, 640.0f, 480.0f);
     EXPECT_EQ(rows.maxiter, 75);
-    EXPECT_EQ(rows.xstep, (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / 640.0L);
-    EXPECT_EQ(rows.ystep, (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / 480.0L);
+    EXPECT_EQ(rows.xstep, (kBuiltinView.range.xmax - kBuiltinView.range.xmin) / Real(640));
+    EXPECT_EQ(rows.ystep, (kBuiltinView.range.ymax - kBuiltinView.range.ymin) / Real(480));
     ASSERT_EQ(rows.width(), 640);
     ASSERT_EQ(rows.height(), 480);
-    EXPECT_EQ(rows.cr[200], 249.0L * std::ldexp(1.0L, -62));  // a running sum, not a product
-    EXPECT_EQ(rows.ci[240], -39.0L * std::ldexp(1.0L, -70));
+    EXPECT_EQ(rows.cr[200], Real(249 * std::ldexp(1.0, -62)));  // a running sum, not a product
+    EXPECT_EQ(rows.ci[240], Real(-39 * std::ldexp(1.0, -70)));
 
     // Every whole position below the size: a fraction adds one, nothing positive gives none.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -44,6 +45,7 @@ TEST(PictureRows, SizeStepsAndPointsAsTheViewerScansItsScreen) {
 }
 
 TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
+    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     const int width = 37, height = 53;  // odd sizes, more rows than the ring holds
     const std::vector<std::int32_t> expected =
         yardstickcounts(kValley.range, kValley.zoom, width, height);
@@ -74,9 +76,10 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 }
 
 TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
+    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     // Points that escape at once, so that a tall picture is quick: what the pipeline holds
     // stays a few rows of counts and the workers' scratch, never a row of counts per row.
-    const RangeRecord outside = {{2.5L, 1.5L, 6.5L, -1.5L}, 2.0f};
+    const RangeRecord outside = {{2.5, 1.5, 6.5, -1.5}, 2.0f};
     const int width = 640, height = 30000;
     const PictureRows rows = picturerows(outside, width, height);
     // The escape loop keeps a scratch copy of a row's points for each thread that computes,
@@ -98,8 +101,9 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
 }
 
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
+    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     // Points that never escape at the deepest limit: seconds of work for each row.
-    const RangeRecord interior = {{-0.1L, 0.01L, 0.1L, -0.01L}, 60.0f};
+    const RangeRecord interior = {{-0.1, 0.01, 0.1, -0.01}, 60.0f};
     const PictureRows rows = picturerows(interior, 4000.0f, 2.0f);
     ASSERT_EQ(rows.maxiter, kMaxIterLimit);
     RowPipeline pipeline(rows, 2, RowPipeline::Consumer::waits);

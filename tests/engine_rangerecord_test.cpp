@@ -14,15 +14,28 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 TEST(RangeRecord, ExtendedBytesRoundTrip) {
-    for (long double v : {0.0L, -0.0L, 1.0L, -1.2L, std::numeric_limits<long double>::max(),
-                          std::numeric_limits<long double>::denorm_min(),
-                          std::numeric_limits<long double>::infinity()}) {
+    for (const Real v : {Real(0), -Real(0), Real(1), Real(-1.2), realfrombits(0x7FFE, ~0ULL),
+                         realfrombits(0, 1), realfrombits(0x7FFF, 0x8000000000000000)}) {
         unsigned char b[10];
         extendedtobytes(v, b);
-        const long double back = extendedfrombytes(b);
-        EXPECT_EQ(std::memcmp(&back, &v, 10), 0) << static_cast<double>(v);
+        EXPECT_EQ(bytesof(extendedfrombytes(b)), Bytes(b, b + 10)) << static_cast<double>(v);
     }
-    EXPECT_EQ(bytesof(1.0L), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
+    EXPECT_EQ(bytesof(Real(1)), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
+}
+
+// The largest edge is the x87's value nearest to 1e300, on every processor; what lies beyond
+// it by one unit is refused.
+TEST(RangeRecord, TheLargestEdgeIsTheX87sNearestTo1e300) {
+    EXPECT_EQ(bytesof(kLargestEdge),
+              (Bytes{0x2D, 0xDD, 0xAC, 0x03, 0x40, 0xE4, 0x21, 0xBF, 0xE3, 0x43}));
+    EXPECT_EQ(static_cast<double>(kLargestEdge), 1e300);
+#if __LDBL_MANT_DIG__ == 64
+    EXPECT_EQ(printable(kLargestEdge), 1e300L);
+#endif
+    EXPECT_TRUE(usableedge(bytesof(kLargestEdge).data()));
+    EXPECT_TRUE(usableedge(bytesof(-kLargestEdge).data()));
+    EXPECT_FALSE(usableedge(bytesof(realfrombits(0x43E3, 0xBF21E44003ACDD2E)).data()));
+    EXPECT_FALSE(usableedge(bytesof(realfrombits(0xC3E3, 0xBF21E44003ACDD2E)).data()));
 }
 
 TEST(RangeRecord, TheBuiltInViewInBytesAndHexAndBack) {
@@ -41,7 +54,8 @@ TEST(RangeRecord, TheBuiltInViewInBytesAndHexAndBack) {
 
     // Odd values come back bit for bit, through the bytes and through the text, whose digits
     // may be either case.
-    const RangeRecord odd = {{-0x1p-16400L, 1e300L, -0.0L, 0.1L}, -3.5f};
+    const RangeRecord odd = {
+        {realfrombits(0x8000, 1) /* -2^-16445 */, kLargestEdge, -Real(0), Real(1) / 10}, -3.5f};
     for (const bool viahex : {false, true}) {
         SCOPED_TRACE(viahex);
         RangeRecord back{};
@@ -67,7 +81,7 @@ TEST(RangeRecord, RefusedRecordsSayWhy) {
     };
     const Bytes nan = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F};
     const Bytes unnormal = {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F};
-    const Bytes beyond = bytesof(-1.0000001e300L);
+    const Bytes beyond = bytesof(-1.0000001e300);
     const struct {
         Bytes bytes;
         const char* error;

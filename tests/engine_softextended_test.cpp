@@ -9,8 +9,9 @@
 
 #include "engine/softextended.h"
 #include "platform/system.h"
+#include "tests/emulation.h"
 #include "tests/softextended_differential.h"
-#include "tests/softyardstick.h"
+#include "tests/yardstick.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST(SoftExtendedTest, DefaultRangeAndBailoutBytes) {
         {xmax, {0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x8C, 0x00, 0x40}},
         {ymin, {0x00, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0xBF}},
         // 10^1000, given most significant byte first as 4C F8 F3 8D B1 F9 DD 3D AC 06.
-        {kSoftBailout, {0x06, 0xAC, 0x3D, 0xDD, 0xF9, 0xB1, 0x8D, 0xF3, 0xF8, 0x4C}},
+        {samebits<SoftExtended>(kBailout),
+         {0x06, 0xAC, 0x3D, 0xDD, 0xF9, 0xB1, 0x8D, 0xF3, 0xF8, 0x4C}},
     };
     for (const auto& row : rows) {
         unsigned char out[10];
@@ -115,7 +117,7 @@ TEST(SoftExtendedTest, EscapeCountsOfTheDefaultView) {
     } pixels[] = {{0, 0, 13}, {0, 240, 14}, {100, 240, 16}, {320, 240, 76}, {48, 0, 15}};
     platform::FpuTrapsOff masked;  // as around the renderer's loop: (48, 0) overflows
     for (const auto& p : pixels) {
-        EXPECT_EQ(p.count, softyardstickcount(column(p.x), row(p.y), 75))
+        EXPECT_EQ(p.count, yardstickcount(column(p.x), row(p.y), 75))
             << "pixel (" << p.x << ", " << p.y << ")";
     }
 }
@@ -372,6 +374,7 @@ volatile int sinkint;
 volatile float sinkfloat;
 
 TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     const struct {
         const char* name;
         void (*fault)();
@@ -401,6 +404,7 @@ TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
 }
 
 TEST(SoftExtendedDeathTest, MaskedWhileTrapsAreOffAndQuietCasesNeverTrap) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     EXPECT_EXIT(
         {
             platform::enablefputraps();

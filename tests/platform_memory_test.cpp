@@ -15,6 +15,7 @@
 #include "platform/mousedriver.h"
 #include "platform/png.h"
 #include "platform/screen.h"
+#include "tests/emulation.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ TEST(KeyBuffer, HoldsFifteenKeysInOrderAndDropsTheRest) {
 }
 
 TEST(KeyBuffer, AWaitEndsWhenAnotherThreadTypes) {
+    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     MemoryBackend machine;
     EXPECT_FALSE(platform::keybufferwait(0));
     std::thread typist([] {

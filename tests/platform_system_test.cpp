@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "tests/emulation.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ volatile long double zero = 0.0L, one = 1.0L, three = 3.0L, minusone = -1.0L;
 volatile long double largest = LDBL_MAX, smallest = LDBL_MIN;
 volatile long double sink;
 volatile double dzero = 0.0, done = 1.0, dsink;
+
+// The unit's own traps and control word are the x87's (and SSE's); ARM64's unit does not trap,
+// and arithmetic on the plane is done in software there, whose traps are tested below.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kTrappingUnit = true;
+#else
+constexpr bool kTrappingUnit = false;
+#endif
+#define SKIP_WITHOUT_TRAPPING_UNIT()                                                      \
+    if (!kTrappingUnit)                                                                   \
+    GTEST_SKIP() << "the floating-point unit of this processor does not trap: the x87's " \
+                    "traps and control word are tested on x86-64"
 
 void markexit() {
     static const char kText[] = "exit handlers ran\n";
@@ -45,6 +58,8 @@ struct Fault {
 };
 
 TEST(FloatingPointDeathTest, EachTrapWritesItsMessageAndStopsWithStatus3) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
+    SKIP_WITHOUT_TRAPPING_UNIT();
     const Fault faults[] = {
         {"0/0", [] { sink = zero / zero; }, "Domain"},
         {"sqrt(-1)", [] { sink = sqrtl(minusone); }, "Domain"},
@@ -67,6 +82,8 @@ TEST(FloatingPointDeathTest, EachTrapWritesItsMessageAndStopsWithStatus3) {
 }
 
 TEST(FloatingPointDeathTest, UnderflowAndPrecisionLossDoNotTrap) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
+    SKIP_WITHOUT_TRAPPING_UNIT();
     EXPECT_EXIT(
         {
             armed();
@@ -78,6 +95,8 @@ TEST(FloatingPointDeathTest, UnderflowAndPrecisionLossDoNotTrap) {
 }
 
 TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
+    SKIP_WITHOUT_TRAPPING_UNIT();
     // The NaN made inside leaves a flag set: it must not trap on the next operation outside.
     EXPECT_EXIT(
         {
@@ -99,6 +118,7 @@ TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
 
 // Arithmetic done in software stops the program through fptrap, with the handler's messages.
 TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     const struct {
         unsigned exceptions;
         const char* message;
@@ -119,6 +139,7 @@ TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
 }
 
 TEST(FloatingPointTest, SoftwareTrapsFollowEnablingAndMasking) {
+    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     static constexpr unsigned kAll =
         platform::kFpInvalid | platform::kFpDivideByZero | platform::kFpOverflow;
     // On a thread of its own, so that the traps end with it.
@@ -138,9 +159,12 @@ TEST(FloatingPointTest, SoftwareTrapsFollowEnablingAndMasking) {
 }
 
 TEST(FloatingPointTest, ControlWordAfterEnabling) {
+    SKIP_WITHOUT_TRAPPING_UNIT();
     platform::enablefputraps();
-    std::uint16_t control;
+    std::uint16_t control = 0;
+#if defined(__x86_64__) || defined(__i386__)
     asm volatile("fnstcw %0" : "=m"(control));
+#endif
     const int enabled = fegetexcept();
     fedisableexcept(FE_ALL_EXCEPT);
     // 64-bit significands, round to nearest; invalid, zero-divide and overflow unmasked,
@@ -150,6 +174,7 @@ TEST(FloatingPointTest, ControlWordAfterEnabling) {
 }
 
 TEST(FatalStopDeathTest, WritesThirtyBytesAndSkipsExitHandlersAndFlushing) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     EXPECT_EXIT(
         {
             std::atexit(markexit);
@@ -188,6 +213,7 @@ TEST_F(Directories, CurrentDirectoryHasNoLengthLimit) {
 }
 
 TEST_F(Directories, ExecutableDirectoryIsWhereTheExecutableLives) {
+    SKIP_UNDER_EMULATION("under qemu-user the running executable is the emulator");
     EXPECT_EQ(platform::executabledir(),
               fs::canonical(fs::path(QUOR_BUILD_DIR) / "tests").string());
 

@@ -34,6 +34,7 @@
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
+#include "tests/emulation.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
 #include "viewer/rangefile.h"
@@ -100,7 +101,7 @@ struct TestView {
 
 // Around the valley between the two largest bulbs, where deep iterations and quick escapes
 // sit side by side; zoom 10 gives a limit of 413.
-const TestView kValley = {"valley", {0.70L, 0.1125L, 0.80L, 0.0375L}, 10.0f};
+const TestView kValley = {"valley", {0.70, 0.1125, 0.80, 0.0375}, 10.0f};
 
 TestView seahorse() {
     const std::vector<unsigned char> b =
@@ -211,6 +212,7 @@ std::vector<std::uint8_t> drawonthedouble(const TestView& v, int mode) {
 }
 
 TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const TestView views[] = {
         {"default",
          {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
@@ -246,6 +248,7 @@ TEST_F(QuorRender, PicturesAreTheViewersFramebufferInEveryMode) {
 }
 
 TEST_F(QuorRender, OddSizesOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const TestView plain = {
         "default",
         {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin},
@@ -283,6 +286,7 @@ TEST_F(QuorRender, OddSizesOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 }
 
 TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kValley);
     ASSERT_EQ(render({"--size", "200x150", "-o", path("first.png"), viewpath}).status, 0);
     const Result again = render({"--size", "200x150", "-o", path("second.png"), path("first.png")});
@@ -310,6 +314,7 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
 }
 
 TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string command = quoted(kRender) + " --size 64x300 -o " + quoted(path("p.png"));
     // script runs the command on a pseudo-terminal and copies what it shows.
     const Result onterminal = shell("script -qec " + quoted(command) + " /dev/null");
@@ -324,6 +329,7 @@ TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
 }
 
 TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     writefile(path("short.qrg"), std::vector<unsigned char>(20, 0));
     std::vector<unsigned char> nan = rangebytes(kValley.range, 10.0f);
     nan[18] = 0xFF, nan[19] = 0x7F;  // the top edge's exponent: infinity or NaN
@@ -403,6 +409,7 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
 // The viewer opens what quor-render writes: a view saved with F2, drawn by quor-render, and
 // that picture given to the viewer as its view saves again as the same 44 bytes.
 TEST_F(QuorRender, TheViewerOpensItsPictures) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     platform::MemoryBackend machine;
     const TestView shown = seahorse();
     const std::string saved = path("views");
@@ -432,6 +439,7 @@ TEST_F(QuorRender, TheViewerOpensItsPictures) {
 }
 
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "quor-render " QUOR_VERSION "\n");
@@ -461,10 +469,11 @@ pid_t spawnrender(std::vector<std::string> args) {
 }
 
 // A deep view filled with points that never escape: minutes of work at 4000x3000.
-const TestView kDeep = {"deep", {-0.2L, 0.15L, 0.2L, -0.15L}, 30.0f};
+const TestView kDeep = {"deep", {-0.2, 0.15, 0.2, -0.15}, 30.0f};
 
 // Every signal that ends the program and can be caught takes its temporaries with it.
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kDeep);
     const std::set<std::string> before = files();
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
@@ -488,6 +497,7 @@ TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
 
 // The temporaries' names are short, whatever the length of the names asked for.
 TEST_F(QuorRender, AnyNameTheFileSystemTakesCanBeWritten) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string longest(255, 'p');  // the longest name of a file here
     const std::string counts = std::string(251, 'c') + ".pgm";
     const Result r = render({"--size", "8x8", "-o", path(longest), "--counts", path(counts)});
@@ -500,6 +510,7 @@ TEST_F(QuorRender, AnyNameTheFileSystemTakesCanBeWritten) {
 // A regular file is replaced whole; a link keeps pointing where it did, at the new picture;
 // a FIFO, a device or standard output gets the bytes as they are written.
 TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     ASSERT_EQ(render({"--size", "16x12", "-o", path("plain.png")}).status, 0);
     const std::vector<unsigned char> picture = filebytes(path("plain.png"));
 
@@ -569,6 +580,7 @@ TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
 
 // The picture and the counts in one file named two ways: refused before anything is written.
 TEST_F(QuorRender, OneFileNamedTwiceIsAUsageError) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     writefile(path("a.png"), {'o', 'l', 'd'});
     fs::create_symlink("a.png", path("link.png"));
     fs::create_hard_link(path("a.png"), path("hard.png"));
@@ -600,6 +612,7 @@ TEST_F(QuorRender, OneFileNamedTwiceIsAUsageError) {
 // A run that fails after the picture is complete, when the counts cannot take their name:
 // the earlier picture of the same name is as it was, and no temporary remains.
 TEST_F(QuorRender, AFailedRunKeepsEveryEarlierFile) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     writefile(path("old.png"), {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
     writefile(path("old.pgm"), {'o', 'l', 'd'});
     const std::string viewpath = viewfile(kValley);
@@ -635,6 +648,7 @@ TEST_F(QuorRender, AFailedRunKeepsEveryEarlierFile) {
 // The rows in flight are bounded by memory: the widest picture on the most threads stays
 // within some tens of megabytes (it took 2.2 GB when every thread had its rows and copies).
 TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const pid_t pid = spawnrender({"--threads", "1024", "--size", "65535x65535", "-o",
                                    path("big.png"), "--counts", path("big.pgm")});
     ASSERT_GT(pid, 0);

@@ -38,16 +38,16 @@ constexpr int kTab = 9, kEsc = 27, kSpace = 32;
 constexpr int kF2 = 60, kF5 = 63, kF6 = 64, kF7 = 65, kF10 = 68;  // scan codes
 
 struct Edges {
-    long double xmin, ymax, xmax, ymin;
+    Real xmin, ymax, xmax, ymin;
 };
 
 Edges edgesnow() {
     return {view.xmin, view.ymax, view.xmax, view.ymin};
 }
 
-std::string bytes(long double v) {
-    unsigned char b[10];
-    std::memcpy(b, &v, 10);
+std::string bytes(Real v) {
+    unsigned char b[kExtendedSize];
+    extendedtobytes(v, b);
     std::string s;
     char hex[4];
     for (unsigned char c : b) {
@@ -66,11 +66,15 @@ void expectedges(const Edges& want) {
 
 // The built-in view as doubles widened, and a deep view whose odd edges make the grouping
 // of every step show in the last bits.
-const Edges kDefault = {-1.0L, static_cast<long double>(1.2), static_cast<long double>(2.2),
-                        static_cast<long double>(-1.2)};
-const Edges kDeep = {-0.74364388703715870475L, 0.13182590420531197049L,
-                     -0.74364388703715870475L + 0.00031415926535897932L,
-                     0.13182590420531197049L - 0.00023561944901923449L};
+// The deep view's corner is the x87's values nearest to -0.74364388703715870475 and
+// 0.13182590420531197049, its width and height those nearest to 0.00031415926535897932 and
+// 0.00023561944901923449: the same bits on every processor.
+const Edges kDefault = {-1.0, 1.2, 2.2, -1.2};
+const Real kDeepLeft = realfrombits(0xBFFE, 0xBE5F721EB1E5F29D);
+const Real kDeepTop = realfrombits(0x3FFC, 0x86FD5EAD4F4D6C48);
+const Real kDeepWidth = realfrombits(0x3FF3, 0xA4B5BE29E2D811A0);
+const Real kDeepHeight = realfrombits(0x3FF2, 0xF7109D3ED4441A6F);
+const Edges kDeep = {kDeepLeft, kDeepTop, kDeepLeft + kDeepWidth, kDeepTop - kDeepHeight};
 
 int countdifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) return -1;
@@ -240,8 +244,8 @@ void ZoomInTest::zoomsin(bool wheel) {
     if (c.mode != VGAHI) setmode(c.mode);
     setview(*c.start);
     zoom = c.zoombefore;
-    const long double xstep = view.xstep, ystep = view.ystep;
-    const long double w = scrwidth, h = scrheight;
+    const Real xstep = view.xstep, ystep = view.ystep;
+    const Real w = scrwidth, h = scrheight;
     cleardevice();
     setcolor(c.colour);
     if (wheel) {
@@ -254,7 +258,7 @@ void ZoomInTest::zoomsin(bool wheel) {
     EXPECT_EQ(command(), 2);
 
     const std::vector<std::uint8_t> drawn = screenpixels();
-    const long double d = 2.0f * c.k;
+    const Real d = 2.0f * c.k;
     Edges want;
     want.xmin = (c.x - w / d) * xstep + c.start->xmin;
     want.xmax = w * (2.0f * xstep) / d + want.xmin;
@@ -335,14 +339,14 @@ TEST_P(RecentreTest, MovesThePointToTheCentreAndFramesTheScreenAroundIt) {
     if (c.mode != VGAHI) setmode(c.mode);
     setview(*c.start);
     zoom = 7.5f;
-    const long double xstep = view.xstep, ystep = view.ystep;
+    const Real xstep = view.xstep, ystep = view.ystep;
     cleardevice();
     click(c.x, c.y, kRight, c.shift);
 
     EXPECT_EQ(command(), 2);
 
     const std::vector<std::uint8_t> drawn = screenpixels();
-    const long double w = c.start->xmax - c.start->xmin, h = c.start->ymax - c.start->ymin;
+    const Real w = c.start->xmax - c.start->xmin, h = c.start->ymax - c.start->ymin;
     Edges want;
     want.xmin = (c.x * xstep - w / 2.0f) + c.start->xmin;
     want.xmax = want.xmin + w;
@@ -350,7 +354,7 @@ TEST_P(RecentreTest, MovesThePointToTheCentreAndFramesTheScreenAroundIt) {
     want.ymin = want.ymax - h;
     expectedges(want);
     EXPECT_EQ(zoom, 7.5f);
-    const long double halfw = scrwidth / 2.0L, halfh = scrheight / 2.0L;
+    const Real halfw = Real(scrwidth) / 2.0f, halfh = Real(scrheight) / 2.0f;
     const int l = static_cast<int>(c.x - halfw), t = static_cast<int>(c.y - halfh);
     const int r = static_cast<int>(c.x + halfw), b = static_cast<int>(c.y + halfh);
     EXPECT_EQ(countdifferences(drawn, framedrawing(15, DOTTED_LINE, THICK_WIDTH, l, t, r, b)), 0);
@@ -380,8 +384,8 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
     cleardevice();
     click(10, 400, kLeft, kAlt);
     ASSERT_EQ(command(), 2);
-    const long double dw = (kDefault.xmax - kDefault.xmin) * 0.5L;
-    const long double dh = (kDefault.ymax - kDefault.ymin) * 0.5L;
+    const Real dw = (kDefault.xmax - kDefault.xmin) * 0.5f;
+    const Real dh = (kDefault.ymax - kDefault.ymin) * 0.5f;
     expectedges({kDefault.xmin - dw, dh + kDefault.ymax, dw + kDefault.xmax, kDefault.ymin - dh});
     EXPECT_NEAR(static_cast<double>(view.xmin), -2.6, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.xmax), 3.8, 1e-15);
@@ -472,8 +476,8 @@ TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
     zoom = 7.5f;
     click(300, 200, kLeft, kAlt);
     ASSERT_EQ(command(), 2);
-    const long double dw = (kDeep.xmax - kDeep.xmin) * 0.5L;
-    const long double dh = (kDeep.ymax - kDeep.ymin) * 0.5L;
+    const Real dw = (kDeep.xmax - kDeep.xmin) * 0.5f;
+    const Real dh = (kDeep.ymax - kDeep.ymin) * 0.5f;
     expectedges({kDeep.xmin - dw, dh + kDeep.ymax, dw + kDeep.xmax, kDeep.ymin - dh});
     EXPECT_EQ(zoom, 7.0f);
 }
@@ -481,7 +485,7 @@ TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
 // No view command takes an edge past what a range file may hold: there a zoom-out or a
 // recentre is refused like a zoom-out at 0.5X, and the wait goes on.
 TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
-    const Edges wide = {-6e299L, 6e299L, 6e299L, -6e299L};
+    const Edges wide = {-6e299, 6e299, 6e299, -6e299};
     setview(wide);
     zoom = 7.5f;
     paint(3);
@@ -495,10 +499,10 @@ TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
         EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     }
 
-    setview({-2e299L, 2e299L, 2e299L, -2e299L});
+    setview({-2e299, 2e299, 2e299, -2e299});
     click(639, 240, kLeft, kAlt);
     EXPECT_EQ(command(), 2);
-    EXPECT_EQ(view.xmax, 4e299L);
+    EXPECT_EQ(view.xmax, Real(2e299) * 2);
     EXPECT_EQ(zoom, 7.0f);
     setsteps();
     click(600, 240, kRight, kCtrl);
@@ -551,8 +555,8 @@ TEST_P(ModifierTest, ChoosesTheCommandOfTheTable) {
     click(200, 100, c.buttons, c.shift);
     const std::int16_t result = command();
     const Edges after = edgesnow();
-    const long double width = after.xmax - after.xmin;
-    const long double oldwidth = kDeep.xmax - kDeep.xmin;
+    const Real width = after.xmax - after.xmin;
+    const Real oldwidth = kDeep.xmax - kDeep.xmin;
     switch (c.did) {
         case Did::zoomin2:
         case Did::zoomin8:
@@ -928,7 +932,7 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     std::ifstream file(dir / "QUOR0001.QRG", std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(file)), {});
     std::string want;
-    for (long double v : {kDeep.xmin, kDeep.ymax, kDeep.xmax, kDeep.ymin})
+    for (const Real v : {kDeep.xmin, kDeep.ymax, kDeep.xmax, kDeep.ymin})
         want.append(reinterpret_cast<const char*>(&v), 10);
     const float z = 7.5f;
     want.append(reinterpret_cast<const char*>(&z), 4);

@@ -24,6 +24,7 @@
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
 #include "tests/drawing_machine.h"
+#include "tests/emulation.h"
 #include "tests/screen_pixels.h"
 #include "tests/yardstick.h"
 #include "viewer/renderer.h"
@@ -120,8 +121,8 @@ TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
     EXPECT_EQ(machine.kbhitcalls, 481);  // one pass of the command handler found the key
     EXPECT_TRUE(platform::keybufferempty());
 
-    EXPECT_EQ(view.xstep, (defaultrange.xmax - defaultrange.xmin) / 640.0L);
-    EXPECT_EQ(view.ystep, (defaultrange.ymax - defaultrange.ymin) / 480.0L);
+    EXPECT_EQ(view.xstep, (defaultrange.xmax - defaultrange.xmin) / Real(640));
+    EXPECT_EQ(view.ystep, (defaultrange.ymax - defaultrange.ymin) / Real(480));
 
     const struct {
         int x, y, colour;
@@ -154,6 +155,7 @@ TEST_F(DrawFractal, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
         EXPECT_EQ(yardstick(p.range, p.zoom, 640, getmaxy() + 1), p.digest);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
+            if (threads > 1 && underemulation()) continue;  // kNoThreadsUnderEmulation
             setrenderthreads(threads);
             machine.putpixelcalls = 0;
             EXPECT_EQ(drawfractal(), 2);
@@ -340,7 +342,7 @@ TEST_F(DrawFractal, PixelsNearThePointerAreWrittenWithItHidden) {
 // An orbit or a coordinate beyond the format's range escapes instead of stopping the program,
 // also when the program runs with the floating-point traps on.
 TEST_F(DrawFractal, HugeRangesDrawWithTheTrapsOn) {
-    const long double huge = std::numeric_limits<long double>::max() / 4;
+    const Real huge = realfrombits(0x7FFE, 0xFFFFFFFFFFFFFFFF) / 4;  // the largest, over 4
     setview({-huge, huge, huge, -huge}, 2.0f);
     for (int threads : {1, 8}) {
         setrenderthreads(threads);
@@ -378,6 +380,7 @@ void drawwithoutmemory() {
 }
 
 TEST(DrawFractalDeathTest, NoMemoryForTheColoursStopsInTextMode) {
+    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         drawwithoutmemory(), testing::ExitedWithCode(3),

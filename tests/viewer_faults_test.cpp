@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSave, testing::Values(SIGTERM, SIGH
 // 2^24), so Alt and a click always zooms out and the edges double with every click. They stop
 // at the largest edges a range file may hold, where the click is refused like one at 0.5X.
 TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
+    using std::fabs;  // and the software real's own
     platform::MemoryBackend machine;
     machine.idlepolls = 50;  // a refused click waits for a while, then the test goes on
     resetviewstate();
@@ -143,10 +144,10 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
     // 1.6 * 2^995 is the last half-width within 1e300.
     EXPECT_EQ(accepted, 995);
     EXPECT_EQ(zoom, 16777216.0f);
-    EXPECT_LE(std::fabs(view.xmin), kLargestEdge);
-    EXPECT_LE(std::fabs(view.xmax), kLargestEdge);
-    EXPECT_LE(std::fabs(view.ymin), kLargestEdge);
-    EXPECT_LE(std::fabs(view.ymax), kLargestEdge);
+    EXPECT_LE(fabs(view.xmin), kLargestEdge);
+    EXPECT_LE(fabs(view.xmax), kLargestEdge);
+    EXPECT_LE(fabs(view.ymin), kLargestEdge);
+    EXPECT_LE(fabs(view.ymax), kLargestEdge);
 
     // There every other command still works, and none traps.
     EXPECT_EQ(command(0, 0, 9), 1);
@@ -154,14 +155,14 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
     EXPECT_EQ(command(2, 0), 1);  // the readout at the corner
     EXPECT_EQ(machine.lasttext.substr(0, 1), "(") << machine.lasttext;
     command(2, 4);  // recentring on the corner: refused, or a view that stays within
-    EXPECT_LE(std::fabs(view.xmax), kLargestEdge);
+    EXPECT_LE(fabs(view.xmax), kLargestEdge);
     EXPECT_EQ(command(1, 4 | 2), 2);  // zoom in by 16
     EXPECT_EQ(zoom, 16777218.0f);
     EXPECT_EQ(command(0, 0, 9), 1);
 
     // A view as wide as a range file may hold: zooming in near its edge would reach past the
     // limits (the new view is centred on the click), and is refused; in the middle it is not.
-    view = {-kLargestEdge, kLargestEdge, kLargestEdge, -kLargestEdge, 0.0L, 0.0L};
+    view = {-kLargestEdge, kLargestEdge, kLargestEdge, -kLargestEdge, 0, 0};
     zoom = 7.0f;
     picture();
     EXPECT_EQ(command(1, 0), 0);

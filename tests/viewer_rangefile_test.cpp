@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -133,10 +134,10 @@ TEST_F(RangeFileTest, AHandmadeFileLoadsIntoExactlyItsValuesAndSavesBackUnchange
     writefile(dir / "QUOR0007.QRG", handmade());
     EXPECT_EQ(load("7"), -1);
     EXPECT_EQ(viewbytes(), handmade());
-    EXPECT_EQ(view.xmin, -0.75L);
-    EXPECT_EQ(view.ymax, 0.1L);
-    EXPECT_EQ(view.xmax, 3.14159265358979323846264338327950288L);
-    EXPECT_EQ(view.ymin, -0x1p-100L);
+    EXPECT_EQ(view.xmin, Real(-0.75));
+    EXPECT_EQ(view.ymax, Real(1) / 10);                              // the nearest to 0.1
+    EXPECT_EQ(view.xmax, realfrombits(0x4000, 0xC90FDAA22168C235));  // the nearest to pi
+    EXPECT_EQ(view.ymin, Real(-std::ldexp(1.0, -100)));
     EXPECT_EQ(zoom, 12.5f);
     EXPECT_EQ(machine.textoutput, "");  // nothing is shown
 
@@ -481,7 +482,11 @@ TEST_F(RangeFileTest, AnUnusableFileLeavesTheDefaultView) {
         b.replace(offset, bytes.size(), bytes);
         return b;
     };
-    auto edge = [](long double v) { return Bytes(reinterpret_cast<const char*>(&v), 10); };
+    auto edge = [](Real v) {
+        unsigned char b[kExtendedSize];
+        extendedtobytes(v, b);
+        return Bytes(reinterpret_cast<const char*>(b), kExtendedSize);
+    };
     const Bytes infinity("\x00\x00\x00\x00\x00\x00\x00\x80\xFF\x7F", 10);
     const Bytes quietnan("\x00\x00\x00\x00\x00\x00\x00\xC0\xFF\xFF", 10);
     const Bytes signallingnan("\x01\x00\x00\x00\x00\x00\x00\x80\xFF\x7F", 10);
@@ -501,10 +506,11 @@ TEST_F(RangeFileTest, AnUnusableFileLeavesTheDefaultView) {
         {"an unnormal ymin", with(30, unnormal), false},
         {"an infinite zoom", with(40, Bytes("\x00\x00\x80\x7F", 4)), false},
         {"a signalling NaN zoom", with(40, Bytes("\x01\x00\x80\x7F", 4)), false},
-        {"an edge beyond 1e300", with(0, edge(-1.0000001e300L)), false},
-        {"an edge of 1e4000", with(20, edge(1e4000L)), false},
-        {"edges of exactly 1e300", with(0, edge(-1e300L) + edge(1e300L)), true},
-        {"a denormal edge", with(30, edge(0x1p-16400L)), true},
+        {"an edge beyond 1e300", with(0, edge(-1.0000001e300)), false},
+        {"an edge of 1e4000", with(20, edge(realfrombits(0x73E6, 0xD1BA8323FE558C61))), false},
+        {"edges of exactly 1e300", with(0, edge(-kLargestEdge) + edge(kLargestEdge)), true},
+        {"a denormal edge", with(30, edge(realfrombits(0, std::uint64_t{1} << 45))),
+         true},  // 2^-16400
         {"a negative zoom", with(40, Bytes("\x00\x00\x80\xBF", 4)), true},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@ TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
         EXPECT_EQ(bytesof(r.xmax), xmax);
         EXPECT_EQ(bytesof(r.ymin), ymin);
     }
-    EXPECT_EQ(view.xstep, 0.0L);
-    EXPECT_EQ(view.ystep, 0.0L);
+    EXPECT_EQ(view.xstep, Real(0));
+    EXPECT_EQ(view.ystep, Real(0));
     EXPECT_EQ(zoom, 2.0f);
     EXPECT_EQ(scrwidth, 0.0f);
     EXPECT_EQ(scrheight, 0.0f);
@@ -33,7 +33,7 @@ TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
     EXPECT_TRUE(startdir.empty());
     EXPECT_TRUE(progdir.empty());
     // Not the extended value nearest to 1.2, whose significand ends in ...9A.
-    EXPECT_NE(defaultrange.ymax, 1.2L);
+    EXPECT_NE(defaultrange.ymax, Real(12) / 10);
 }
 
 }  // namespace

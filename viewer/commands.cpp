@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/powers.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/pckeys.h"
@@ -55,20 +56,22 @@ bool held(std::uint8_t bit) {
 }
 
 // zoom is worked out in extended precision and kept as a float.
-float narrowed(long double v) {
+float narrowed(Real v) {
     return static_cast<float>(v);
 }
 
 // Screen positions worked out in extended precision are truncated toward zero.
-int truncated(long double v) {
+int truncated(Real v) {
     return static_cast<int>(v);
 }
 
 // A view command takes no edge past what a range file may hold: every view can be saved and
 // loaded again, and the picture's first squarings stay within the extended range.
-bool withinlimits(long double xmin, long double ymax, long double xmax, long double ymin) {
-    for (const long double edge : {xmin, ymax, xmax, ymin})
-        if (!std::islessequal(std::fabs(edge), kLargestEdge)) return false;
+bool withinlimits(Real xmin, Real ymax, Real xmax, Real ymin) {
+    using std::fabs;
+    using std::islessequal;
+    for (const Real edge : {xmin, ymax, xmax, ymin})
+        if (!islessequal(fabs(edge), kLargestEdge)) return false;
     return true;
 }
 
@@ -104,16 +107,17 @@ std::int16_t defaultview() {
 }
 
 std::int16_t statusline() {
-    const long double width = view.xmax - view.xmin;
-    const long double height = view.ymax - view.ymin;
-    const double exponent = static_cast<double>(static_cast<long double>(zoom) - 2.0L);
+    const Real width = view.xmax - view.xmin;
+    const Real height = view.ymax - view.ymin;
+    const double exponent = static_cast<double>(Real(zoom) - 2.0f);
     if (std::isgreaterequal(exponent, kOverflowingPower)) {
-        printstatus(kStatusPowerFormat, view.xmin, view.ymin, width, height, exponent);
+        printstatus(kStatusPowerFormat, printable(view.xmin), printable(view.ymin),
+                    printable(width), printable(height), exponent);
     } else {
         // One decimal below 1X, none from 1X up.
         const int decimals = std::isless(zoom, 2.0f) ? 1 : 0;
-        printstatus(kStatusFormat, view.xmin, view.ymin, width, height, decimals,
-                    std::pow(4.0, exponent));
+        printstatus(kStatusFormat, printable(view.xmin), printable(view.ymin), printable(width),
+                    printable(height), decimals, powerof4(exponent));
     }
     forgetreadout();
     return 1;
@@ -121,20 +125,20 @@ std::int16_t statusline() {
 
 // The clicked point becomes the centre; width, height and zoom stay. 0 when refused.
 std::int16_t recentre(std::int16_t x, std::int16_t y) {
-    const long double w = view.xmax - view.xmin;
-    const long double h = view.ymax - view.ymin;
-    const long double xmin = (x * view.xstep - w / 2.0f) + view.xmin;
-    const long double xmax = xmin + w;
-    const long double ymax = view.ymax - (y * view.ystep - h / 2.0f);
-    const long double ymin = ymax - h;
+    const Real w = view.xmax - view.xmin;
+    const Real h = view.ymax - view.ymin;
+    const Real xmin = (x * view.xstep - w / 2.0f) + view.xmin;
+    const Real xmax = xmin + w;
+    const Real ymax = view.ymax - (y * view.ystep - h / 2.0f);
+    const Real ymin = ymax - h;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
     view.ymin = ymin;
 
-    const long double halfw = static_cast<long double>(scrwidth) / 2.0f;
-    const long double halfh = static_cast<long double>(scrheight) / 2.0f;
+    const Real halfw = Real(scrwidth) / 2.0f;
+    const Real halfh = Real(scrheight) / 2.0f;
     frame(DOTTED_LINE, THICK_WIDTH, truncated(x - halfw), truncated(y - halfh),
           truncated(x + halfw), truncated(y + halfh));
     return redrawtail();
@@ -145,10 +149,12 @@ std::int16_t readout() {
     if (mouse().getx() == lastclickx && mouse().gety() == lastclicky) return 1;
     lastclickx = mouse().getx();
     lastclicky = mouse().gety();
-    const long double cr = lastclickx * view.xstep + view.xmin;
-    const long double ci = view.ymax - lastclicky * view.ystep;
-    const char sign = std::isless(ci, 0.0L) ? '-' : '+';
-    printstatus("(%Lg %c %Lgi)", cr, sign, std::fabs(ci));
+    using std::fabs;
+    using std::isless;
+    const Real cr = lastclickx * view.xstep + view.xmin;
+    const Real ci = view.ymax - lastclicky * view.ystep;
+    const char sign = isless(ci, Real(0)) ? '-' : '+';
+    printstatus("(%Lg %c %Lgi)", printable(cr), sign, printable(fabs(ci)));
     return 1;
 }
 
@@ -160,23 +166,23 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y) {
     if (held(platform::kShiftCtrl)) {
         if (held(platform::kShiftLeft) || held(platform::kShiftRight)) {
             k = 16.0f;
-            level = narrowed(2.0f + static_cast<long double>(zoom));
+            level = narrowed(2.0f + Real(zoom));
         } else {
             k = 8.0f;
-            level = narrowed(static_cast<long double>(zoom) + 1.5f);
+            level = narrowed(Real(zoom) + 1.5f);
         }
     } else {
         k = 2.0f;
-        level = narrowed(static_cast<long double>(zoom) + 0.5f);
+        level = narrowed(Real(zoom) + 0.5f);
     }
     const float d = 2.0f * k;
 
-    const long double w = scrwidth;
-    const long double h = scrheight;
-    const long double xmin = (x - w / d) * view.xstep + view.xmin;
-    const long double xmax = w * (2.0f * view.xstep) / d + xmin;
-    const long double ymax = view.ymax - (y - h / d) * view.ystep;
-    const long double ymin = ymax - h * (2.0f * view.ystep) / d;
+    const Real w = scrwidth;
+    const Real h = scrheight;
+    const Real xmin = (x - w / d) * view.xstep + view.xmin;
+    const Real xmax = w * (2.0f * view.xstep) / d + xmin;
+    const Real ymax = view.ymax - (y - h / d) * view.ystep;
+    const Real ymin = ymax - h * (2.0f * view.ystep) / d;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
     zoom = level;
     view.xmin = xmin;
@@ -191,18 +197,18 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y) {
 
 // Width and height double about the unchanged centre. 0 when refused.
 std::int16_t zoomout() {
-    const long double dw = (view.xmax - view.xmin) * 0.5f;
-    const long double dh = (view.ymax - view.ymin) * 0.5f;
-    const long double xmin = view.xmin - dw;
-    const long double xmax = dw + view.xmax;
-    const long double ymax = dh + view.ymax;
-    const long double ymin = view.ymin - dh;
+    const Real dw = (view.xmax - view.xmin) * 0.5f;
+    const Real dh = (view.ymax - view.ymin) * 0.5f;
+    const Real xmin = view.xmin - dw;
+    const Real xmax = dw + view.xmax;
+    const Real ymax = dh + view.ymax;
+    const Real ymin = view.ymin - dh;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
     view.ymin = ymin;
-    zoom = narrowed(static_cast<long double>(zoom) - 0.5f);
+    zoom = narrowed(Real(zoom) - 0.5f);
     frame(DASHED_LINE, NORM_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }

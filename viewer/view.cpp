@@ -10,8 +10,8 @@ View view = {kBuiltinView.range.xmin,
              kBuiltinView.range.ymax,
              kBuiltinView.range.xmax,
              kBuiltinView.range.ymin,
-             0.0L,
-             0.0L};
+             0,
+             0};
 float zoom = kBuiltinView.zoom;
 float scrwidth = 0.0f;
 float scrheight = 0.0f;
@@ -22,7 +22,7 @@ std::string startdir;
 std::string progdir;
 
 void resetviewstate() {
-    view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0.0L, 0.0L};
+    view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
     zoom = kBuiltinView.zoom;
     scrwidth = 0.0f;
     scrheight = 0.0f;

@@ -1,6 +1,6 @@
 // The viewer's state, shared by every part of the program: the rectangle of the plane on
 // the screen, the zoom level, the screen size, the last readout position and the built-in
-// default view. All plane values are x87 80-bit extended reals (long double).
+// default view. All plane values are 80-bit extended reals (Real).
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,8 @@
 /// The view record: the four edges in range-file order, then the distances between
 /// neighbouring pixel columns and rows, which each picture sets from the screen size.
 struct View {
-    long double xmin, ymax, xmax, ymin;
-    long double xstep, ystep;
+    Real xmin, ymax, xmax, ymin;
+    Real xstep, ystep;
 };
 
 extern View view;

@@ -39,13 +39,11 @@ test-release:
 	@ctest --preset release
 
 # The software extended reals on x86-64: the tests that draw into memory, and the same pictures
-# as the x87's to the byte. The long run is left to the release build: which pictures it
-# finishes depends on the drawing's speed, and its first and last waiting pictures' heaps then
-# differ by their colour tables.
+# as the x87's to the byte.
 test-portable:
 	@cmake --preset portable >/dev/null
 	@cmake --build --preset portable -j $(JOBS)
-	@ctest --preset portable -E '^[a-z_]+_test$$|LongRun\.'
+	@ctest --preset portable -E '^[a-z_]+_test$$'
 	@cmake --build --preset release -j $(JOBS) --target quor-render
 	@tools/compare-pictures build/release/quor-render build/portable/quor-render
 

@@ -45,6 +45,11 @@ void markexit() {
     return ::testing::Matcher<const std::string&>(text);
 }
 
+// A floating-point trap's stop: its message, then the fatal stop's.
+::testing::Matcher<const std::string&> stopswith(const std::string& error) {
+    return exactly("Floating point error: " + error + ".\nAbnormal program termination\r\n");
+}
+
 void armed() {
     std::atexit(markexit);
     platform::installfatalhandlers();
@@ -74,9 +79,7 @@ TEST(FloatingPointDeathTest, EachTrapWritesItsMessageAndStopsWithStatus3) {
                 f.fault();
                 std::exit(0);
             },
-            ::testing::ExitedWithCode(3),
-            exactly(std::string("Floating point error: ") + f.message +
-                    ".\nAbnormal program termination\r\n"))
+            ::testing::ExitedWithCode(3), stopswith(f.message))
             << f.name;
     }
 }
@@ -112,8 +115,7 @@ TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
             sink = one / zero;
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(3),
-        exactly("Floating point error: Divide by 0.\nAbnormal program termination\r\n"));
+        ::testing::ExitedWithCode(3), stopswith("Divide by 0"));
 }
 
 // Arithmetic done in software stops the program through fptrap, with the handler's messages.
@@ -131,9 +133,7 @@ TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
                 std::atexit(markexit);
                 platform::fptrap(t.exceptions);
             },
-            ::testing::ExitedWithCode(3),
-            exactly(std::string("Floating point error: ") + t.message +
-                    ".\nAbnormal program termination\r\n"))
+            ::testing::ExitedWithCode(3), stopswith(t.message))
             << t.message;
     }
 }

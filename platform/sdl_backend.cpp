@@ -205,8 +205,10 @@ int pckey(SDL_Keycode sym) {
     return sym >= SDLK_BACKSPACE && sym < SDLK_DELETE ? static_cast<int>(sym) : 0;
 }
 
-void updateshiftbyte() {
-    const SDL_Keymod mods = SDL_GetModState();
+// The byte follows the key events in their order (each carries the modifiers as they are after
+// it), not SDL's state of the moment, which already holds every key fetched with it: a click
+// takes the byte of its place among the keys.
+void updateshiftbyte(Uint16 mods) {
     shiftbyte().store(pcshiftbyte((mods & KMOD_LSHIFT) != 0, (mods & KMOD_RSHIFT) != 0,
                                   (mods & KMOD_CTRL) != 0, (mods & KMOD_ALT) != 0),
                       std::memory_order_relaxed);
@@ -397,7 +399,7 @@ bool WindowLoop::openwindow() {
     nextframe_ = Clock::now();
     buttons_ = 0;
     pointerbuttons(0);
-    updateshiftbyte();
+    updateshiftbyte(SDL_GetModState());
     return true;
 }
 
@@ -475,11 +477,11 @@ void WindowLoop::handle(const SDL_Event& event) {
     if (window_ == nullptr) return;
     switch (event.type) {
         case SDL_KEYDOWN:
-            updateshiftbyte();
+            updateshiftbyte(event.key.keysym.mod);
             keydown(event.key);
             break;
         case SDL_KEYUP:
-            updateshiftbyte();
+            updateshiftbyte(event.key.keysym.mod);
             break;
         case SDL_TEXTINPUT:
             textinput(event.text.text);
@@ -494,22 +496,21 @@ void WindowLoop::handle(const SDL_Event& event) {
                             : event.button.button == SDL_BUTTON_MIDDLE ? 4
                                                                        : 0;
             buttons_ = event.type == SDL_MOUSEBUTTONDOWN ? buttons_ | bit : buttons_ & ~bit;
+            moved(event.button.x, event.button.y);  // a click is where it was made
             pointerbuttons(buttons_);
-            updateshiftbyte();
             break;
         }
         case SDL_MOUSEWHEEL: {
             const int steps =
                 event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             pointerwheel(steps);
-            updateshiftbyte();
             break;
         }
         case SDL_WINDOWEVENT:
             windowevent(event.window);
             break;
         case SDL_KEYMAPCHANGED:
-            updateshiftbyte();
+            updateshiftbyte(SDL_GetModState());
             break;
         case SDL_RENDER_DEVICE_RESET:
             destroytextures();
@@ -556,7 +557,7 @@ void WindowLoop::windowevent(const SDL_WindowEvent& event) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            updateshiftbyte();
+            updateshiftbyte(SDL_GetModState());
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             keepwithindisplays();

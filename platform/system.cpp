@@ -37,10 +37,8 @@ void onfpe(int, siginfo_t* info, void*) {
     fperrorstop(fpeerror(info != nullptr ? info->si_code : 0));
 }
 
-// Signals that end the process: the terminal is put back, then the previous action runs, so
-// that the exit status still names the signal (and a sanitizer still sees its faults).
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                                  SIGABRT, SIGSEGV, SIGBUS, SIGILL};
+// The terminal is put back before a signal ends the process, then the previous action runs,
+// so that the exit status still names the signal (and a sanitizer still sees its faults).
 struct sigaction previous[NSIG];
 
 void onending(int signal) {
@@ -52,6 +50,15 @@ void onending(int signal) {
 }
 
 }  // namespace
+
+std::vector<int> endingsignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
 
 std::string currentdir() {
     char* path = getcwd(nullptr, 0);
@@ -112,7 +119,8 @@ void installfatalhandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
 
-    for (const int signal : kEndingSignals) {
+    for (const int signal : endingsignals()) {
+        if (signal == SIGFPE) continue;
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) != 0) continue;
         if (old.sa_handler == SIG_IGN) continue;  // started under nohup, say: stay ignored

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/png.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -164,11 +165,7 @@ void installsignalhandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
-    std::vector<int> ending = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                               SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-                               SIGSTKFLT, SIGTRAP, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ending.push_back(signal);
-    for (const int signal : ending) {
+    for (const int signal : platform::endingsignals()) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};

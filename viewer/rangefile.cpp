@@ -55,7 +55,7 @@ constexpr int kMostDiscarded = 4096;
 // ends both the discarding and the wait. The terminal is raw for the wait only.
 void reportdefaults(const char* before, const std::string& name, const char* after) {
     mprintf("%s", before);
-    cprintf("%s", platform::visiblename(name).c_str());
+    cpututf8(platform::visiblename(name));
     mprintf("%s", after);
     mprintf(
         "Using default ranges and magnification:\n"

@@ -2,6 +2,7 @@
 #include "platform/system.h"
 
 #include <fenv.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,22 @@ std::string executabledir() {
 
 bool writabledir(const std::string& path) {
     return access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string passwordhome() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+        return found->pw_dir;
+    }
 }
 
 bool makedirectories(const std::string& path, unsigned mode) {

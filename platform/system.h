@@ -14,6 +14,9 @@ bool changedir(const std::string& path);
 std::string executabledir();
 /// Whether files may be made in path.
 bool writabledir(const std::string& path);
+/// The home directory of the user running the program, as the password database has it;
+/// empty when it has none.
+std::string passwordhome();
 /// Creates path and its missing parents with mode (before the umask). True when path is a
 /// directory afterwards; otherwise errno says why.
 bool makedirectories(const std::string& path, unsigned mode);

@@ -18,6 +18,7 @@
 #include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/graphics.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
 #include "viewer/statusstrip.h"
@@ -149,12 +150,13 @@ std::vector<std::string> rangecandidates(const char* argument) {
     auto keep = [&](std::string name) {
         if (name.size() < PATH_MAX) names.push_back(std::move(name));
     };
+    // Without a directory for views, only the names looked up where the program runs.
     keep(a);
     keep(a + ".QRG");
-    keep(dir + "/" + a);
-    keep(dir + "/" + a + ".QRG");
+    if (!dir.empty()) keep(dir + "/" + a);
+    if (!dir.empty()) keep(dir + "/" + a + ".QRG");
     keep(numbered);
-    keep(dir + "/" + numbered);
+    if (!dir.empty()) keep(dir + "/" + numbered);
     return names;
 }
 
@@ -233,7 +235,12 @@ int writerangefile(std::string* reason) {
 
 void saverange() {
     std::string reason;
-    if (writerangefile(&reason) != 0) return;
-    printstatus("View not saved: %s", reason.c_str());
+    if (progdir.empty()) {
+        // Nowhere to save: never the working directory instead.
+        reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
+    } else if (writerangefile(&reason) != 0) {
+        return;
+    }
+    printstatus("View not saved: %s", platform::fonttext(reason).c_str());
     forgetreadout();
 }

@@ -18,6 +18,7 @@ std::int16_t lastclickx = -1;
 std::int16_t lastclicky = -1;
 std::string startdir;
 std::string progdir;
+std::string viewsdirproblem;
 
 void resetviewstate() {
     view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
@@ -27,6 +28,7 @@ void resetviewstate() {
     forgetreadout();
     startdir.clear();
     progdir.clear();
+    viewsdirproblem.clear();
 }
 
 void measurescreen() {

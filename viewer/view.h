@@ -23,7 +23,10 @@ extern std::int16_t lastclickx;  // where the last coordinate readout was taken;
 extern std::int16_t lastclicky;
 extern const Range defaultrange;  // the edges F10 brings back
 extern std::string startdir;      // the current directory when the program started
-extern std::string progdir;       // the program's own directory, current from start-up on
+/// The program's own directory (or the user's directory for views), current from start-up
+/// on; empty when no directory for views could be had, and viewsdirproblem says why.
+extern std::string progdir;
+extern std::string viewsdirproblem;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();

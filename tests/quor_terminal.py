@@ -13,13 +13,13 @@
   quor_terminal.py BUILD_DIR
 """
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 from terminal_wait import waitforkeyread
@@ -53,26 +53,23 @@ class OnTerminal:
         self.process = subprocess.Popen([QUOR, *args], stdin=stdin or self.slave,
                                         stdout=self.slave, stderr=subprocess.PIPE, cwd=WORK,
                                         env=environment(), start_new_session=True)
-        threading.Thread(target=self._read, daemon=True).start()
 
-    def _read(self):
-        while True:
-            try:
-                data = os.read(self.master, 4096)
-            except OSError:
-                return
+    def pump(self, seconds):
+        """Takes in what the program wrote, until nothing more comes for `seconds`."""
+        while select.select([self.master], [], [], seconds)[0]:
+            data = os.read(self.master, 4096)
             if not data:
                 return
             self.output += data
 
     def waitfor(self, text, seconds=20):
         deadline = time.monotonic() + seconds
-        while text not in self.output:
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                time.sleep(0.2)
-                return text in self.output
-            time.sleep(0.02)
-        return True
+        while text not in self.output and time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                self.pump(0.2)
+                break
+            self.pump(0.05)
+        return text in self.output
 
     def end(self, seconds=20):
         try:
@@ -81,7 +78,7 @@ class OnTerminal:
             self.process.kill()
             self.process.wait()
             return None
-        time.sleep(0.1)  # the last bytes read
+        self.pump(0.1)
         return self.process.returncode
 
     def close(self):

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -311,6 +312,157 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
     const Result foreign = render({"-o", path("third.png"), path("other.png")});
     EXPECT_EQ(foreign.status, 1);
     EXPECT_NE(foreign.output.find("no quor-view text"), std::string::npos) << foreign.output;
+}
+
+// A PNG chunk as the file holds it: the length (the data's own unless given), the type, the
+// data and its CRC.
+std::string pngchunk(const std::string& type, const std::string& data,
+                     std::uint32_t length = std::numeric_limits<std::uint32_t>::max()) {
+    if (length == std::numeric_limits<std::uint32_t>::max()) {
+        length = static_cast<std::uint32_t>(data.size());
+    }
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(length >> shift);
+    chunk += type + data;
+    const std::string summed = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(summed.data()), static_cast<uInt>(summed.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
+    return chunk;
+}
+
+// The start of a 2x1 picture in the VGA palette: the signature, its header and its palette.
+std::string pnghead() {
+    const std::string header("\0\0\0\2\0\0\0\1\4\3\0\0\0", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngchunk("IHDR", header) +
+           pngchunk("PLTE", std::string(48, '\0'));
+}
+
+// The image data and the end, after the text chunks.
+std::string pngtail() {
+    const std::string rows("\0\0", 2);
+    std::string data(64, '\0');
+    uLongf size = data.size();
+    compress(reinterpret_cast<Bytef*>(data.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+    data.resize(size);
+    return pngchunk("IDAT", data) + pngchunk("IEND", "");
+}
+
+std::string deflated(const std::string& text) {
+    std::string out(compressBound(text.size()), '\0');
+    uLongf size = out.size();
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+// A program run with standard input from /dev/null, both outputs to one file and no display:
+// its status, what it printed and its peak resident memory. The peak is the one GNU time
+// reports: a process started by this one would count this one's memory as its own.
+struct MeasuredRun {
+    int status = -1;
+    std::string output;
+    long peakkb = 0;
+};
+
+MeasuredRun runmeasured(const std::vector<std::string>& args, const std::string& dir) {
+    std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -q -f %M -o " +
+                          quoted(dir + "/peak") + " --";
+    for (const std::string& a : args) command += " " + quoted(a);
+    const Result r = shell(command + " </dev/null");
+    MeasuredRun run;
+    run.status = r.status;
+    run.output = r.output;
+    std::ifstream(dir + "/peak") >> run.peakkb;
+    return run;
+}
+
+// Hostile PNGs given as the view, to quor-render and to the viewer (which reads its view before
+// it looks for a display): a chunk length far past the end of the file, and text chunks that
+// inflate to gigabytes, are refused at once, and neither program takes more than a few
+// megabytes beyond what it takes to refuse a harmless picture; a view carried in any of the
+// three kinds of text chunk, after any number of other chunks, is taken.
+TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewer = std::string(QUOR_BUILD_DIR) + "/quor";
+    ASSERT_TRUE(fs::exists(viewer)) << "build the quor target first";
+    const std::string hex = rangetohex({kValley.range, kValley.zoom});
+    const std::string keyword = std::string(kViewKeyword) + '\0';
+    // 7.9 MB of one letter deflates to some 8 kB; 300 of them take a 2.3 MB file.
+    const std::string bomb = deflated(std::string(7900000, 'A'));
+    std::string bombs;
+    for (int i = 0; i < 300; ++i) bombs += pngchunk("zTXt", std::string("Comment\0\0", 9) + bomb);
+    std::string manytexts;
+    for (int i = 0; i < 1500; ++i) manytexts += pngchunk("tEXt", std::string("Comment\0x", 9));
+    auto huge = [&](const std::string& type) {
+        return pnghead() + pngchunk(type, keyword + std::string(90, 'A'), 0x7FFFFFFF);
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        const char* reason;  // quor-render's; empty when the view is taken
+    } cases[] = {
+        {"a tEXt length of 2^31 - 1", huge("tEXt"), "a chunk runs past the end of the file"},
+        {"a zTXt length of 2^31 - 1", huge("zTXt"), "a chunk runs past the end of the file"},
+        {"an iTXt length of 2^31 - 1", huge("iTXt"), "a chunk runs past the end of the file"},
+        {"an sPLT length of 2^31 - 1", huge("sPLT"), "a chunk runs past the end of the file"},
+        {"300 zTXt bombs", pnghead() + bombs + pngtail(), "no quor-view text"},
+        {"the view as a zTXt bomb", pnghead() + pngchunk("zTXt", keyword + '\0' + bomb),
+         "quor-view text is too long"},
+        {"the view past 1500 text chunks",
+         pnghead() + manytexts + pngchunk("tEXt", keyword + hex) + pngtail(), ""},
+        {"the view as zTXt",
+         pnghead() + pngchunk("zTXt", keyword + '\0' + deflated(hex)) + pngtail(), ""},
+        {"the view as iTXt",
+         pnghead() + pngchunk("iTXt", keyword + std::string(4, '\0') + hex) + pngtail(), ""},
+        {"the view as compressed iTXt",
+         pnghead() + pngchunk("iTXt", keyword + std::string("\1\0\0\0", 4) + deflated(hex)) +
+             pngtail(),
+         ""},
+    };
+    // What it takes to refuse a picture without a view.
+    const std::string plain = pnghead() + pngtail();
+    writefile(path("plain.png"), std::vector<unsigned char>(plain.begin(), plain.end()));
+    const MeasuredRun renderbase =
+        runmeasured({kRender, "-o", path("out.png"), path("plain.png")}, dir);
+    const MeasuredRun viewerbase = runmeasured({viewer, path("plain.png")}, dir);
+    ASSERT_EQ(renderbase.status, 1) << renderbase.output;
+    ASSERT_NE(viewerbase.output.find("is not a valid range file"), std::string::npos)
+        << viewerbase.output;
+    const long allowedkb = 8 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("hostile.png");
+        writefile(file, std::vector<unsigned char>(c.file.begin(), c.file.end()));
+        const MeasuredRun r =
+            runmeasured({kRender, "--size", "8x8", "-o", path("out.png"), file}, dir);
+        const MeasuredRun v = runmeasured({viewer, file}, dir);
+        std::printf(
+            "[  MEMORY  ] %s: quor-render %ld kB, quor %ld kB (%ld and %ld refusing a "
+            "plain picture)\n",
+            c.what, r.peakkb, v.peakkb, renderbase.peakkb, viewerbase.peakkb);
+        EXPECT_LT(r.peakkb - renderbase.peakkb, allowedkb);
+        EXPECT_LT(v.peakkb - viewerbase.peakkb, allowedkb);
+        if (*c.reason != '\0') {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output.rfind("quor-render: cannot use '" + file + "' as a view: ", 0), 0u)
+                << r.output;
+            EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+            EXPECT_NE(v.output.find("File error: '" + file + "' is not a valid range file"),
+                      std::string::npos)
+                << v.output;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.output;
+            RangeRecord carried{};
+            std::string error;
+            ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
+            EXPECT_EQ(rangetohex(carried), hex);
+            EXPECT_EQ(v.output.find("File error"), std::string::npos) << v.output;
+        }
+        fs::remove(path("out.png"));
+    }
 }
 
 TEST_F(QuorRender, ProgressBarOnATerminalOnly) {

@@ -156,14 +156,9 @@ extern "C" void onsignal(int signal) {
     raise(signal);
 }
 
-// Every signal whose default action ends the process, but SIGXFSZ: the temporaries go first.
+// Every signal whose default action ends the process, but SIGXFSZ (ignored while the outputs
+// are written): the temporaries go first.
 void installsignalhandlers() {
-    // Past a file-size limit a write fails with EFBIG, reported like any other failed write,
-    // instead of the signal killing the program with its temporaries still on disk.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
     std::vector<int> ending = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
                                SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
                                SIGSTKFLT, SIGTRAP, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
@@ -274,6 +269,7 @@ int main(int argc, char** argv) {
     }
 
     installsignalhandlers();
+    const platform::FileSizeSignalIgnored quiet;
     platform::OutputFile png, counts;
     if (!platform::openoutput(options.output, png, error)) {
         fail("cannot write '" + options.output + "': " + error);

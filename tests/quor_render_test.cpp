@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -620,25 +621,43 @@ pid_t spawnrender(std::vector<std::string> args) {
     return spawned == 0 ? pid : -1;
 }
 
+// The files under dir that process pid has open, by inode, with their sizes: its outputs while
+// they are written, which have no name until they are complete.
+std::map<ino_t, std::uintmax_t> openfiles(pid_t pid, const std::string& dir) {
+    std::map<ino_t, std::uintmax_t> found;
+    std::error_code error;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        struct stat status;
+        if (!error && target.string().rfind(dir + "/", 0) == 0 &&
+            stat(fd.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            found[status.st_ino] = static_cast<std::uintmax_t>(status.st_size);
+        }
+    }
+    return found;
+}
+
 // A deep view filled with points that never escape: minutes of work at 4000x3000.
 const TestView kDeep = {"deep", {-0.2, 0.15, 0.2, -0.15}, 30.0f};
 
-// Every signal that ends the program and can be caught takes its temporaries with it.
+// Every signal that ends the program takes its temporaries with it: the handlers remove those
+// that have a name, and SIGKILL, which no handler sees, finds them without one.
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kDeep);
     const std::set<std::string> before = files();
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                       SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN}) {
+                       SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN, SIGKILL}) {
         SCOPED_TRACE(sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "RTMIN");
         const pid_t pid = spawnrender({"--size", "4000x3000", "--counts", path("deep.pgm"), "-o",
                                        path("deep.png"), viewpath});
         ASSERT_GT(pid, 0);
-        // Both temporaries exist once the first row is being computed.
-        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+        // Both temporaries are open once the first row is being computed.
+        for (int i = 0; i < 500 && openfiles(pid, dir).size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(files().size(), before.size() + 2);
+        EXPECT_EQ(openfiles(pid, dir).size(), 2u);
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -775,11 +794,11 @@ TEST_F(QuorRender, AFailedRunKeepsEveryEarlierFile) {
                                        path("old.png"), "--counts", path(counts), viewpath});
         ASSERT_GT(pid, 0);
         // Stopped while it computes, the counts' name taken by a directory, then let go on.
-        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+        for (int i = 0; i < 500 && openfiles(pid, dir).size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         kill(pid, SIGSTOP);
-        ASSERT_EQ(files().size(), before.size() + 2) << "the render was over too soon";
+        ASSERT_EQ(openfiles(pid, dir).size(), 2u) << "the render was over too soon";
         fs::remove(path(counts));
         fs::create_directory(path(counts));
         kill(pid, SIGCONT);
@@ -813,9 +832,9 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
     };
     // Until the first rows are out (a temporary past the stream's 64 KiB buffer): by then every
     // thread has started and taken what it needs.
-    auto written = [this] {
+    auto written = [this, pid] {
         std::uintmax_t most = 0;
-        for (const auto& e : fs::directory_iterator(dir)) most = std::max(most, e.file_size());
+        for (const auto& [inode, size] : openfiles(pid, dir)) most = std::max(most, size);
         return most;
     };
     for (int i = 0; i < 6000 && written() < 65536; ++i) {

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/png.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ long number(const std::string& text, long low, long high) {
 
 Options parseoptions(int argc, char** argv) {
     Options options;
-    bool sized = false, moded = false, viewed = false;
+    bool sized = false, moded = false, viewed = false, counted = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -124,6 +125,7 @@ Options parseoptions(int argc, char** argv) {
             options.output = take();
         } else if (arg == "--counts") {
             options.counts = take();
+            counted = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageerror("unknown option '" + arg + "'");
         } else if (viewed) {
@@ -135,6 +137,8 @@ Options parseoptions(int argc, char** argv) {
     }
     if (sized && moded) usageerror("--mode and --size exclude each other");
     if (options.output.empty()) usageerror("-o needs a file name");
+    if (counted && options.counts.empty()) usageerror("--counts needs a file name");
+    if (viewed && options.view.empty()) usageerror("VIEW needs a file name");
     if (!options.counts.empty() && platform::sameoutput(options.output, options.counts)) {
         usageerror("the picture and the counts cannot go to the same file");
     }
@@ -260,6 +264,10 @@ class CountsWriter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::openstandarddescriptors()) {
+        std::fprintf(stderr, "quor-render: cannot open /dev/null: %s\n", std::strerror(errno));
+        return 1;
+    }
     const Options options = parseoptions(argc, argv);
 
     RangeRecord chosen = kBuiltinView;

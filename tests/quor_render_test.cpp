@@ -511,6 +511,9 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
         {{"-o", path("plain.txt/out.png")}, 1, "Not a directory"},
         {{"-o", dir}, 1, "is a directory"},
         {{"--counts", path("nowhere/c.pgm")}, 1, "cannot write"},
+        {{""}, 2, "VIEW needs a file name"},
+        {{"--counts", ""}, 2, "--counts needs a file name"},
+        {{"--counts="}, 2, "--counts needs a file name"},
     };
     const std::set<std::string> before = files();
     for (const auto& c : cases) {
@@ -552,6 +555,13 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(files(), before);
+
+    // A file that is there in a directory that takes no files: the reason, not "No such file".
+    const Result proc = render({"-o", "/proc/version"});
+    EXPECT_EQ(proc.status, 1);
+    EXPECT_EQ(proc.output,
+              std::string("quor-render: cannot write '/proc/version': ") +
+                  (geteuid() == 0 ? "'/proc' takes no new files" : "Permission denied") + "\n");
 
     // A failure leaves an earlier picture of the same name as it was.
     writefile(out, {'o', 'l', 'd'});
@@ -747,6 +757,82 @@ TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
     EXPECT_EQ(stdoutfull.status, 1);
     EXPECT_EQ(stdoutfull.output, "quor-render: cannot write '-': No space left on device\n");
     EXPECT_TRUE(fs::is_character_file(full));
+}
+
+// Standard input, output or error closed, and outputs that are pipes named through /dev/fd: a
+// closed descriptor stays closed to the program, whatever it opens (a file, a temporary, a copy
+// of standard output) and whatever number that gets; a pipe is written straight through.
+TEST_F(QuorRender, ClosedDescriptorsAndPipesAsOutputs) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    ASSERT_EQ(
+        render({"--size", "16x12", "-o", path("ref.png"), "--counts", path("ref.pgm")}).status, 0);
+    const std::vector<unsigned char> png = filebytes(path("ref.png"));
+    const std::vector<unsigned char> pgm = filebytes(path("ref.pgm"));
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    const std::string closedout = "quor-render: cannot write '-': Bad file descriptor\n";
+    const struct {
+        const char* what;
+        std::string command;  // in the test's directory, after $R --size 16x12
+        int status;
+        std::string error;  // on standard error, where it is open
+        std::vector<std::pair<std::string, std::vector<unsigned char>>> files;  // besides ref.*
+    } cases[] = {
+        {"counts to a closed standard output",
+         "-o keep.png --counts - >&-",
+         1,
+         closedout,
+         {{"keep.png", old}}},
+        {"the picture to a closed standard output", "-o - >&-", 1, closedout, {{"keep.png", old}}},
+        {"an error with standard error closed",
+         "-o - --counts nowhere/c.pgm >out 2>&-",
+         1,
+         "",
+         {{"keep.png", old}, {"out", {}}}},
+        {"a picture with standard error closed",
+         "-o - >out 2>&-",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+        {"a picture with standard input closed",
+         "-o keep.png --counts c.pgm <&-",
+         0,
+         "",
+         {{"keep.png", png}, {"c.pgm", pgm}}},
+        {"/dev/stdout a pipe",
+         "-o /dev/stdout | cat >out",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+        {"/dev/fd/3 a pipe",
+         "-o keep.png --counts /dev/fd/3 3>&1 >/dev/null | cat >out",
+         0,
+         "",
+         {{"keep.png", png}, {"out", pgm}}},
+        {"a process substitution",
+         "-o >(cat >out); wait $!",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().stem() != "ref") fs::remove_all(e.path());
+        }
+        writefile(path("keep.png"), old);
+        const std::string script = "cd " + quoted(path(".")) + " && { " + quoted(kRender) +
+                                   " --size 16x12 " + c.command + "; } 2>err";
+        const Result r = shell("bash -o pipefail -c " + quoted(script));
+        EXPECT_EQ(r.status, c.status) << r.output;
+        const std::vector<unsigned char> error = filebytes(path("err"));
+        EXPECT_EQ(std::string(error.begin(), error.end()), c.error);
+        std::set<std::string> names = {"ref.png", "ref.pgm", "err"};
+        for (const auto& [name, bytes] : c.files) {
+            names.insert(name);
+            EXPECT_EQ(filebytes(path(name)), bytes) << name;
+        }
+        EXPECT_EQ(files(), names);
+    }
 }
 
 // The picture and the counts in one file named two ways: refused before anything is written.

@@ -2,8 +2,10 @@
 // counts to a PGM) row by row as the rows are finished, on every core.
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -196,7 +198,15 @@ std::string clock(double seconds) {
     return text;
 }
 
-// One line on a terminal, redrawn in place a few times a second.
+// The columns of the terminal on standard error; 80 when it does not say.
+int terminalcolumns() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
+// One line on a terminal, redrawn in place a few times a second, as wide as the terminal
+// allows: never into its last column, so that the line never wraps and each redraw replaces it.
 class ProgressBar {
   public:
     explicit ProgressBar(int rows) : rows_(rows), start_(Clock::now()) {}
@@ -206,18 +216,33 @@ class ProgressBar {
         if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const int width = 30;
-        const int filled = static_cast<int>(static_cast<long long>(done) * width / rows_);
-        std::string bar(filled, '#');
-        bar.append(width - filled, '.');
         std::string left = "--:-- left";
         if (done == rows_) {
             left = "done in " + clock(elapsed);
         } else if (done > 0 && elapsed >= 0.5) {
             left = clock(elapsed * (rows_ - done) / done) + " left";
         }
-        std::fprintf(stderr, "\r[%s] %d/%d rows %3d%%  %s\033[K", bar.c_str(), done, rows_,
-                     static_cast<int>(static_cast<long long>(done) * 100 / rows_), left.c_str());
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d%%",
+                      static_cast<int>(static_cast<long long>(done) * 100 / rows_));
+        // The most that fits, in this order: the whole text, the percentage and the time left,
+        // the percentage alone; a bar of 10 to 30 characters before it, or none.
+        const std::string texts[] = {
+            std::to_string(done) + "/" + std::to_string(rows_) + " rows " + percent + "  " + left,
+            std::string(percent) + "  " + left, percent};
+        const std::size_t room = static_cast<std::size_t>(terminalcolumns() - 1);
+        constexpr std::size_t kShortestBar = 10, kLongestBar = 30, kAroundBar = 3;  // "[", "] "
+        std::string line;
+        for (const std::string& text : texts) {
+            if (text.size() + kAroundBar + kShortestBar > room) continue;
+            const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
+            const auto filled =
+                static_cast<std::size_t>(static_cast<long long>(done) * width / rows_);
+            line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
+            break;
+        }
+        if (line.empty()) line = std::string(percent).substr(0, room);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         progressshown = true;
         if (done == rows_) {
             std::fputc('\n', stderr);

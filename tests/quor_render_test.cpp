@@ -479,6 +479,28 @@ TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
     const Result piped = shell(command);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.output, "");
+
+    // On narrow terminals every redraw fits within the line, short of its last column, so
+    // that none wraps; one line end, after the last.
+    for (const int columns : {20, 40, 8}) {
+        SCOPED_TRACE(columns);
+        const std::string narrow = "stty cols " + std::to_string(columns) + "; " + quoted(kRender) +
+                                   " --size 64x3000 -o " + quoted(path("p.png"));
+        const Result r = shell("script -qec " + quoted(narrow) + " /dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - 2), "\r\n");  // the terminal's line end
+        std::size_t widest = 0, redraws = 0;
+        for (std::size_t at = 0; (at = r.output.find('\r', at)) != std::string::npos; ++at) {
+            const std::size_t end = r.output.find("\033[K", at);
+            if (end == std::string::npos) continue;
+            widest = std::max(widest, end - at - 1);
+            ++redraws;
+        }
+        EXPECT_GT(redraws, 0u) << r.output;
+        EXPECT_LT(widest, static_cast<std::size_t>(columns)) << r.output;
+        EXPECT_NE(r.output.find("100%"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {

@@ -1,22 +1,18 @@
 // The file writer in both of its ways: unnamed temporaries, and named ones where they cannot be
 // had (here /proc hidden, without which an unnamed file could never be given a name).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/outputs.h"
+#include "tests/child_process.h"
 #include "tests/emulation.h"
 
 namespace {
@@ -89,30 +85,11 @@ std::string writerstory(const fs::path& dir) {
 // writerstory in a child process whose /proc is an empty file system of its own, in its own
 // mount namespace; "skip: ..." when the machine does not allow that.
 std::string withoutproc(const fs::path& dir) {
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string report;
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
-            report = "skip: no mount namespace";
-        } else {
-            report = writerstory(dir);
-        }
-        if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return report;
+    return inchild([&] {
+        if (!ownmounts() || mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+            return std::string("skip: no mount namespace");
+        return writerstory(dir);
+    });
 }
 
 class OutputsTest : public testing::Test {

@@ -24,7 +24,7 @@ constexpr std::uint32_t kLongestChunk = 0x7FFFFFFF;  // the format's own limit
 // Far more than any text this program writes or reads (a view is 88 characters): a longer
 // chunk or text is refused without being read or inflated further.
 constexpr std::size_t kLongestText = 4096;
-constexpr std::size_t kLongestTextChunk = 64 * 1024;
+constexpr std::size_t kLongestTextChunk = std::size_t{64} * 1024;
 
 std::uint32_t bigendian(const unsigned char* b) {
     return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];

@@ -432,7 +432,7 @@ TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
     ASSERT_EQ(renderbase.status, 1) << renderbase.output;
     ASSERT_NE(viewerbase.output.find("is not a valid range file"), std::string::npos)
         << viewerbase.output;
-    const long allowedkb = 8 * 1024;
+    const long allowedkb = 8L * 1024;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = path("hostile.png");

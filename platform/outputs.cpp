@@ -415,28 +415,30 @@ Claim claimname(OutputFile& out, const std::string& name, std::string& error) {
         return Claim::failed;
     }
     Temporary& t = temporaries[out.slot];
-    int result = 0;
+    int failure = 0;  // errno
     if (t.handle >= 0) {
         // Linking never replaces: EEXIST when the name is taken.
-        result =
-            linkat(AT_FDCWD, procpath(t.handle).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        const std::string path = procpath(t.handle);
+        if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            failure = errno;
     } else {
         const SignalsHeld held;
-        result = renameat2(AT_FDCWD, t.name, AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        if (renameat2(AT_FDCWD, t.name, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
+            failure = errno;
+        if (failure == EINVAL || failure == ENOSYS) {
             // A file system without that rename: a second name, then the first one goes.
-            result = link(t.name, name.c_str());
-            if (result == 0) unlink(t.name);
+            failure = link(t.name, name.c_str()) == 0 ? 0 : errno;
+            if (failure == 0) unlink(t.name);
         }
-        if (result == 0) t.name[0] = '\0';
+        if (failure == 0) t.name[0] = '\0';
     }
-    if (result == 0) {
+    if (failure == 0) {
         freeslot(out.slot);
         out.slot = -1;
         return Claim::named;
     }
-    if (errno == EEXIST) return Claim::taken;
-    error = std::strerror(errno);
+    if (failure == EEXIST) return Claim::taken;
+    error = std::strerror(failure);
     discardoutput(out);
     return Claim::failed;
 }

@@ -10,6 +10,7 @@ of markup. Crash inputs found by the fuzzers sit beside them as crash-* files an
 import math
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLT_MAX = 3.4028234663852886e38
@@ -156,3 +157,43 @@ textout("cut-short", b"^m25", flags=1)
 textout("long", b"0123456789^cf1" * 300)
 textout("status", b"\x7fX: 3.2", a=-1e300, b=1e-300, magnification=1.3e308, decimals=1)
 textout("bytes", bytes(range(1, 256)), flags=4, x=-32768, y=32767)
+
+# ---- viewfile: a file's whole content, given as VIEW ----
+
+
+def pngchunk(kind, data, length=None):
+    length = len(data) if length is None else length
+    return struct.pack(">I", length) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+PNGHEAD = (b"\x89PNG\r\n\x1a\n" + pngchunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 4, 3, 0, 0, 0))
+           + pngchunk(b"PLTE", bytes(48)))
+PNGTAIL = pngchunk(b"IDAT", zlib.compress(b"\0\0")) + pngchunk(b"IEND", b"")
+KEY = b"quor-view\0"
+HEX = fixture("seahorse.qrg").hex().encode()
+
+
+def picture(*chunks):
+    return PNGHEAD + b"".join(chunks) + PNGTAIL
+
+
+write("viewfile", "default", DEFAULT)
+write("viewfile", "seahorse", fixture("seahorse.qrg"))
+write("viewfile", "longer", fixture("rangefile_handmade.qrg") + b"and more")
+write("viewfile", "short", DEFAULT[:43])
+write("viewfile", "nan-edge", b"\0" * 8 + b"\xff\x7f" + DEFAULT[10:])
+write("viewfile", "png-text", picture(pngchunk(b"tEXt", KEY + HEX)))
+write("viewfile", "png-ztxt", picture(pngchunk(b"zTXt", KEY + b"\0" + zlib.compress(HEX))))
+write("viewfile", "png-itxt", picture(pngchunk(b"iTXt", KEY + b"\0\0en\0\0" + HEX)))
+write("viewfile", "png-itxt-compressed",
+      picture(pngchunk(b"iTXt", KEY + b"\1\0\0\0" + zlib.compress(HEX))))
+write("viewfile", "png-after-other-text",
+      picture(*[pngchunk(b"tEXt", b"Comment\0x")] * 100, pngchunk(b"tEXt", KEY + HEX)))
+write("viewfile", "png-no-view", picture(pngchunk(b"tEXt", b"Comment\0hello")))
+write("viewfile", "png-bad-crc", picture(pngchunk(b"tEXt", KEY + HEX)[:-1] + b"?"))
+write("viewfile", "png-view-bomb",
+      picture(pngchunk(b"zTXt", KEY + b"\0" + zlib.compress(b"A" * 3000000, 9))))
+# A chunk that says 2^31 - 1 bytes, with a hundred behind it.
+for kind in (b"tEXt", b"zTXt", b"iTXt", b"sPLT"):
+    write("viewfile", "png-huge-" + kind.decode().lower(),
+          PNGHEAD + pngchunk(kind, KEY + b"A" * 90, 0x7FFFFFFF)[:-4])

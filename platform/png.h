@@ -52,9 +52,11 @@ class PngRowWriter {
 /// Whether the first size bytes of a file begin with the PNG signature.
 bool ispngsignature(const unsigned char* bytes, std::size_t size);
 
-/// The text of the first tEXt or zTXt chunk named keyword that comes before the image data,
-/// read from file (left open) from where it stands, the start of the PNG. False with the reason
-/// in error when the file is no PNG, cannot be read, or has no such chunk.
+/// The text of the first tEXt, zTXt or iTXt chunk named keyword that comes before the image
+/// data, read from file (a regular file, left open) from where it stands, the start of the PNG.
+/// Reads no more than the file holds and at most a few kilobytes of text, whatever the chunks
+/// claim. False with the reason in error when the file is no PNG, is damaged or cannot be read,
+/// or has no such chunk.
 bool readpngtext(std::FILE* file, const std::string& keyword, std::string& text,
                  std::string& error);
 

@@ -1,4 +1,4 @@
-// The row-at-a-time PNG writer and the text chunk reader of the batch renderer, over libpng.
+// The row-at-a-time PNG writer of the batch renderer, over libpng.
 #include <png.h>
 
 #include <cerrno>
@@ -7,7 +7,6 @@
 
 #include "platform/png.h"
 #include "platform/screen.h"
-#include "platform/system.h"
 
 namespace platform {
 
@@ -128,47 +127,6 @@ bool PngRowWriter::finish() {
 
 bool ispngsignature(const unsigned char* bytes, std::size_t size) {
     return size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
-}
-
-bool readpngtext(std::FILE* file, const std::string& keyword, std::string& text,
-                 std::string& error) {
-    unsigned char signature[8] = {};
-    if (!ispngsignature(signature, std::fread(signature, 1, sizeof signature, file))) {
-        error = "not a PNG file";
-        return false;
-    }
-    // Library code: its arithmetic on a crafted file must not stop the viewer.
-    const FpuTrapsOff masked;
-    std::string pngerror;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngerror, onpngerror, onpngwarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = pngerror.empty() ? "unreadable PNG file" : pngerror;
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_sig_bytes(png, sizeof signature);
-    png_read_info(png, info);
-    png_textp chunks = nullptr;
-    int count = 0;
-    png_get_text(png, info, &chunks, &count);
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i) {
-        if (keyword == chunks[i].key) {
-            text.assign(chunks[i].text, chunks[i].text_length);
-            found = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!found) error = "no " + keyword + " text in the PNG file";
-    return found;
 }
 
 }  // namespace platform

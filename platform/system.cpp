@@ -1,6 +1,7 @@
 // Directories, and the handlers of the signals that end the program.
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <fenv.h>
 #include <pwd.h>
 #include <signal.h>
@@ -148,6 +149,19 @@ void installfatalhandlers() {
         sigemptyset(&ending.sa_mask);
         sigaction(signal, &ending, nullptr);
     }
+}
+
+bool openstandarddescriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, since those below it are open.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null != fd) {
+            if (null >= 0) close(null);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -77,4 +77,12 @@ void restoreterminal();
 /// restore must be async-signal-safe.
 void setstoprestorer(void (*restore)());
 
+/// Makes sure descriptors 0, 1 and 2 are open, so that nothing the program opens later (a file,
+/// the display's socket) takes one of their numbers and gets what is meant for standard error
+/// or is read as standard input. Run first thing in main. A closed one gets /dev/null, opened the
+/// other way round (standard input for writing, the outputs for reading), so that using it
+/// fails as using the closed descriptor would have. False, errno set, when /dev/null cannot be
+/// opened.
+bool openstandarddescriptors();
+
 }  // namespace platform

@@ -2,8 +2,10 @@
 // counts to a PGM) row by row as the rows are finished, on every core.
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -76,7 +78,7 @@ long number(const std::string& text, long low, long high) {
 
 Options parseoptions(int argc, char** argv) {
     Options options;
-    bool sized = false, moded = false, viewed = false;
+    bool sized = false, moded = false, viewed = false, counted = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -125,6 +127,7 @@ Options parseoptions(int argc, char** argv) {
             options.output = take();
         } else if (arg == "--counts") {
             options.counts = take();
+            counted = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageerror("unknown option '" + arg + "'");
         } else if (viewed) {
@@ -136,6 +139,8 @@ Options parseoptions(int argc, char** argv) {
     }
     if (sized && moded) usageerror("--mode and --size exclude each other");
     if (options.output.empty()) usageerror("-o needs a file name");
+    if (counted && options.counts.empty()) usageerror("--counts needs a file name");
+    if (viewed && options.view.empty()) usageerror("VIEW needs a file name");
     if (!options.counts.empty() && platform::sameoutput(options.output, options.counts)) {
         usageerror("the picture and the counts cannot go to the same file");
     }
@@ -157,15 +162,11 @@ extern "C" void onsignal(int signal) {
     raise(signal);
 }
 
-// Every signal whose default action ends the process, but SIGXFSZ: the temporaries go first.
+// Every signal whose default action ends the process, but SIGXFSZ (ignored while the outputs
+// are written): the temporaries go first.
 void installsignalhandlers() {
-    // Past a file-size limit a write fails with EFBIG, reported like any other failed write,
-    // instead of the signal killing the program with its temporaries still on disk.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
     for (const int signal : platform::endingsignals()) {
+        if (signal == SIGXFSZ) continue;
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
@@ -194,7 +195,15 @@ std::string clock(double seconds) {
     return text;
 }
 
-// One line on a terminal, redrawn in place a few times a second.
+// The columns of the terminal on standard error; 80 when it does not say.
+int terminalcolumns() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
+// One line on a terminal, redrawn in place a few times a second, as wide as the terminal
+// allows: never into its last column, so that the line never wraps and each redraw replaces it.
 class ProgressBar {
   public:
     explicit ProgressBar(int rows) : rows_(rows), start_(Clock::now()) {}
@@ -204,18 +213,33 @@ class ProgressBar {
         if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const int width = 30;
-        const int filled = static_cast<int>(static_cast<long long>(done) * width / rows_);
-        std::string bar(filled, '#');
-        bar.append(width - filled, '.');
         std::string left = "--:-- left";
         if (done == rows_) {
             left = "done in " + clock(elapsed);
         } else if (done > 0 && elapsed >= 0.5) {
             left = clock(elapsed * (rows_ - done) / done) + " left";
         }
-        std::fprintf(stderr, "\r[%s] %d/%d rows %3d%%  %s\033[K", bar.c_str(), done, rows_,
-                     static_cast<int>(static_cast<long long>(done) * 100 / rows_), left.c_str());
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d%%",
+                      static_cast<int>(static_cast<long long>(done) * 100 / rows_));
+        // The most that fits, in this order: the whole text, the percentage and the time left,
+        // the percentage alone; a bar of 10 to 30 characters before it, or none.
+        const std::string texts[] = {
+            std::to_string(done) + "/" + std::to_string(rows_) + " rows " + percent + "  " + left,
+            std::string(percent) + "  " + left, percent};
+        const std::size_t room = static_cast<std::size_t>(terminalcolumns() - 1);
+        constexpr std::size_t kShortestBar = 10, kLongestBar = 30, kAroundBar = 3;  // "[", "] "
+        std::string line;
+        for (const std::string& text : texts) {
+            if (text.size() + kAroundBar + kShortestBar > room) continue;
+            const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
+            const auto filled =
+                static_cast<std::size_t>(static_cast<long long>(done) * width / rows_);
+            line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
+            break;
+        }
+        if (line.empty()) line = std::string(percent).substr(0, room);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         progressshown = true;
         if (done == rows_) {
             std::fputc('\n', stderr);
@@ -262,6 +286,10 @@ class CountsWriter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::openstandarddescriptors()) {
+        std::fprintf(stderr, "quor-render: cannot open /dev/null: %s\n", std::strerror(errno));
+        return 1;
+    }
     const Options options = parseoptions(argc, argv);
 
     RangeRecord chosen = kBuiltinView;
@@ -271,6 +299,7 @@ int main(int argc, char** argv) {
     }
 
     installsignalhandlers();
+    const platform::FileSizeSignalIgnored quiet;
     platform::OutputFile png, counts;
     if (!platform::openoutput(options.output, png, error)) {
         fail("cannot write '" + options.output + "': " + error);

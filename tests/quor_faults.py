@@ -15,7 +15,10 @@ side on a pseudo-terminal:
 - a display that does not answer: the VGA message, status 2 and one line naming the display;
 - the X connection lost (the server killed, the window killed): status 2 at once, one line
   naming the display, the terminal's modes as before;
-- the window made 16000 and 32000 pixels square and back: memory bounded and given back.
+- the window made 16000 and 32000 pixels square and back: memory bounded and given back;
+- standard input, output or error closed, started without HOME by a user who cannot write the
+  program's directory (so that it warns on standard error once the display is open): the
+  closed descriptor holds /dev/null, the window shows, Esc ends it with 0.
 
   quor_faults.py BUILD_DIR SOURCE_DIR
 """
@@ -513,6 +516,67 @@ def hugewindow():
         fail(f"a huge window: {e}")
 
 
+def closeddescriptors():
+    """The viewer with descriptor 0, 1 or 2 closed. Run without HOME from a directory the user
+    cannot write (as nobody, when the test runs as root), it warns on standard error that it has
+    nowhere to save views: with descriptor 2 closed that once went into the X connection, which
+    had taken its number, and the window never showed."""
+    print("a standard descriptor closed:")
+    home = tempfile.mkdtemp(prefix="quor-closed-")
+    try:
+        shutil.copy(os.path.join(BUILD, "quor"), home)
+        os.chmod(home, 0o555)
+        root = os.geteuid() == 0
+        environment = {k: v for k, v in os.environ.items() if k != "HOME"}
+        for fd in (0, 1, 2):
+            what = ("standard input", "standard output", "standard error")[fd] + " closed"
+
+            def start(fd=fd):
+                os.close(fd)
+                if root:
+                    os.setgid(65534)
+                    os.setuid(65534)
+
+            output = os.path.join(WORK, f"closed-{fd}.out")
+            with open(output, "wb") as out:
+                process = subprocess.Popen([os.path.join(home, "quor")], stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=out, cwd="/", env=environment,
+                                           preexec_fn=start)
+            processes.append(process)
+            window = xtools.findwindow(process, seconds=60)
+            if window is None:
+                process.kill()
+                held = os.readlink(f"/proc/{process.pid}/fd/{fd}") if process.poll() is None \
+                    else "nothing: the viewer ended"
+                fail(f"{what}: no window; descriptor {fd} holds {held}")
+                process.wait()
+                continue
+            held = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            try:
+                status = process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                status = process.wait()
+            with open(output, "rb") as f:
+                printed = f.read()
+            problems = []
+            if held != "/dev/null":
+                problems.append(f"descriptor {fd} holds {held}")
+            if status != 0:
+                problems.append(f"status {status} after Esc")
+            if fd != 1 and b"Thanks for using" not in printed:
+                problems.append(f"no goodbye banner: {printed[-300:]!r}")
+            for problem in problems:
+                fail(f"{what}: {problem}")
+            if not problems:
+                print(f"  {what}: /dev/null in its place, the window shown, status 0 after Esc")
+    finally:
+        os.chmod(home, 0o755)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "stty"):
         if shutil.which(tool) is None:
@@ -529,6 +593,7 @@ def main():
     afterprompt()
     lostdisplay()
     hugewindow()
+    closeddescriptors()
     if failures:
         sys.exit(1)
     print("viewer faults test passed")

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -313,6 +315,157 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
     EXPECT_NE(foreign.output.find("no quor-view text"), std::string::npos) << foreign.output;
 }
 
+// A PNG chunk as the file holds it: the length (the data's own unless given), the type, the
+// data and its CRC.
+std::string pngchunk(const std::string& type, const std::string& data,
+                     std::uint32_t length = std::numeric_limits<std::uint32_t>::max()) {
+    if (length == std::numeric_limits<std::uint32_t>::max()) {
+        length = static_cast<std::uint32_t>(data.size());
+    }
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(length >> shift);
+    chunk += type + data;
+    const std::string summed = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(summed.data()), static_cast<uInt>(summed.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
+    return chunk;
+}
+
+// The start of a 2x1 picture in the VGA palette: the signature, its header and its palette.
+std::string pnghead() {
+    const std::string header("\0\0\0\2\0\0\0\1\4\3\0\0\0", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngchunk("IHDR", header) +
+           pngchunk("PLTE", std::string(48, '\0'));
+}
+
+// The image data and the end, after the text chunks.
+std::string pngtail() {
+    const std::string rows("\0\0", 2);
+    std::string data(64, '\0');
+    uLongf size = data.size();
+    compress(reinterpret_cast<Bytef*>(data.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+    data.resize(size);
+    return pngchunk("IDAT", data) + pngchunk("IEND", "");
+}
+
+std::string deflated(const std::string& text) {
+    std::string out(compressBound(text.size()), '\0');
+    uLongf size = out.size();
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+// A program run with standard input from /dev/null, both outputs to one file and no display:
+// its status, what it printed and its peak resident memory. The peak is the one GNU time
+// reports: a process started by this one would count this one's memory as its own.
+struct MeasuredRun {
+    int status = -1;
+    std::string output;
+    long peakkb = 0;
+};
+
+MeasuredRun runmeasured(const std::vector<std::string>& args, const std::string& dir) {
+    std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -q -f %M -o " +
+                          quoted(dir + "/peak") + " --";
+    for (const std::string& a : args) command += " " + quoted(a);
+    const Result r = shell(command + " </dev/null");
+    MeasuredRun run;
+    run.status = r.status;
+    run.output = r.output;
+    std::ifstream(dir + "/peak") >> run.peakkb;
+    return run;
+}
+
+// Hostile PNGs given as the view, to quor-render and to the viewer (which reads its view before
+// it looks for a display): a chunk length far past the end of the file, and text chunks that
+// inflate to gigabytes, are refused at once, and neither program takes more than a few
+// megabytes beyond what it takes to refuse a harmless picture; a view carried in any of the
+// three kinds of text chunk, after any number of other chunks, is taken.
+TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewer = std::string(QUOR_BUILD_DIR) + "/quor";
+    ASSERT_TRUE(fs::exists(viewer)) << "build the quor target first";
+    const std::string hex = rangetohex({kValley.range, kValley.zoom});
+    const std::string keyword = std::string(kViewKeyword) + '\0';
+    // 7.9 MB of one letter deflates to some 8 kB; 300 of them take a 2.3 MB file.
+    const std::string bomb = deflated(std::string(7900000, 'A'));
+    std::string bombs;
+    for (int i = 0; i < 300; ++i) bombs += pngchunk("zTXt", std::string("Comment\0\0", 9) + bomb);
+    std::string manytexts;
+    for (int i = 0; i < 1500; ++i) manytexts += pngchunk("tEXt", std::string("Comment\0x", 9));
+    auto huge = [&](const std::string& type) {
+        return pnghead() + pngchunk(type, keyword + std::string(90, 'A'), 0x7FFFFFFF);
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        const char* reason;  // quor-render's; empty when the view is taken
+    } cases[] = {
+        {"a tEXt length of 2^31 - 1", huge("tEXt"), "a chunk runs past the end of the file"},
+        {"a zTXt length of 2^31 - 1", huge("zTXt"), "a chunk runs past the end of the file"},
+        {"an iTXt length of 2^31 - 1", huge("iTXt"), "a chunk runs past the end of the file"},
+        {"an sPLT length of 2^31 - 1", huge("sPLT"), "a chunk runs past the end of the file"},
+        {"300 zTXt bombs", pnghead() + bombs + pngtail(), "no quor-view text"},
+        {"the view as a zTXt bomb", pnghead() + pngchunk("zTXt", keyword + '\0' + bomb),
+         "quor-view text is too long"},
+        {"the view past 1500 text chunks",
+         pnghead() + manytexts + pngchunk("tEXt", keyword + hex) + pngtail(), ""},
+        {"the view as zTXt",
+         pnghead() + pngchunk("zTXt", keyword + '\0' + deflated(hex)) + pngtail(), ""},
+        {"the view as iTXt",
+         pnghead() + pngchunk("iTXt", keyword + std::string(4, '\0') + hex) + pngtail(), ""},
+        {"the view as compressed iTXt",
+         pnghead() + pngchunk("iTXt", keyword + std::string("\1\0\0\0", 4) + deflated(hex)) +
+             pngtail(),
+         ""},
+    };
+    // What it takes to refuse a picture without a view.
+    const std::string plain = pnghead() + pngtail();
+    writefile(path("plain.png"), std::vector<unsigned char>(plain.begin(), plain.end()));
+    const MeasuredRun renderbase =
+        runmeasured({kRender, "-o", path("out.png"), path("plain.png")}, dir);
+    const MeasuredRun viewerbase = runmeasured({viewer, path("plain.png")}, dir);
+    ASSERT_EQ(renderbase.status, 1) << renderbase.output;
+    ASSERT_NE(viewerbase.output.find("is not a valid range file"), std::string::npos)
+        << viewerbase.output;
+    const long allowedkb = 8L * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("hostile.png");
+        writefile(file, std::vector<unsigned char>(c.file.begin(), c.file.end()));
+        const MeasuredRun r =
+            runmeasured({kRender, "--size", "8x8", "-o", path("out.png"), file}, dir);
+        const MeasuredRun v = runmeasured({viewer, file}, dir);
+        std::printf(
+            "[  MEMORY  ] %s: quor-render %ld kB, quor %ld kB (%ld and %ld refusing a "
+            "plain picture)\n",
+            c.what, r.peakkb, v.peakkb, renderbase.peakkb, viewerbase.peakkb);
+        EXPECT_LT(r.peakkb - renderbase.peakkb, allowedkb);
+        EXPECT_LT(v.peakkb - viewerbase.peakkb, allowedkb);
+        if (*c.reason != '\0') {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output.rfind("quor-render: cannot use '" + file + "' as a view: ", 0), 0u)
+                << r.output;
+            EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+            EXPECT_NE(v.output.find("File error: '" + file + "' is not a valid range file"),
+                      std::string::npos)
+                << v.output;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.output;
+            RangeRecord carried{};
+            std::string error;
+            ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
+            EXPECT_EQ(rangetohex(carried), hex);
+            EXPECT_EQ(v.output.find("File error"), std::string::npos) << v.output;
+        }
+        fs::remove(path("out.png"));
+    }
+}
+
 TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string command = quoted(kRender) + " --size 64x300 -o " + quoted(path("p.png"));
@@ -326,6 +479,28 @@ TEST_F(QuorRender, ProgressBarOnATerminalOnly) {
     const Result piped = shell(command);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.output, "");
+
+    // On narrow terminals every redraw fits within the line, short of its last column, so
+    // that none wraps; one line end, after the last.
+    for (const int columns : {20, 40, 8}) {
+        SCOPED_TRACE(columns);
+        const std::string narrow = "stty cols " + std::to_string(columns) + "; " + quoted(kRender) +
+                                   " --size 64x3000 -o " + quoted(path("p.png"));
+        const Result r = shell("script -qec " + quoted(narrow) + " /dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - 2), "\r\n");  // the terminal's line end
+        std::size_t widest = 0, redraws = 0;
+        for (std::size_t at = 0; (at = r.output.find('\r', at)) != std::string::npos; ++at) {
+            const std::size_t end = r.output.find("\033[K", at);
+            if (end == std::string::npos) continue;
+            widest = std::max(widest, end - at - 1);
+            ++redraws;
+        }
+        EXPECT_GT(redraws, 0u) << r.output;
+        EXPECT_LT(widest, static_cast<std::size_t>(columns)) << r.output;
+        EXPECT_NE(r.output.find("100%"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
@@ -358,6 +533,9 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
         {{"-o", path("plain.txt/out.png")}, 1, "Not a directory"},
         {{"-o", dir}, 1, "is a directory"},
         {{"--counts", path("nowhere/c.pgm")}, 1, "cannot write"},
+        {{""}, 2, "VIEW needs a file name"},
+        {{"--counts", ""}, 2, "--counts needs a file name"},
+        {{"--counts="}, 2, "--counts needs a file name"},
     };
     const std::set<std::string> before = files();
     for (const auto& c : cases) {
@@ -399,6 +577,13 @@ TEST_F(QuorRender, ErrorsSayWhatAndLeaveNoFileBehind) {
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(files(), before);
+
+    // A file that is there in a directory that takes no files: the reason, not "No such file".
+    const Result proc = render({"-o", "/proc/version"});
+    EXPECT_EQ(proc.status, 1);
+    EXPECT_EQ(proc.output,
+              std::string("quor-render: cannot write '/proc/version': ") +
+                  (geteuid() == 0 ? "'/proc' takes no new files" : "Permission denied") + "\n");
 
     // A failure leaves an earlier picture of the same name as it was.
     writefile(out, {'o', 'l', 'd'});
@@ -468,25 +653,43 @@ pid_t spawnrender(std::vector<std::string> args) {
     return spawned == 0 ? pid : -1;
 }
 
+// The files under dir that process pid has open, by inode, with their sizes: its outputs while
+// they are written, which have no name until they are complete.
+std::map<ino_t, std::uintmax_t> openfiles(pid_t pid, const std::string& dir) {
+    std::map<ino_t, std::uintmax_t> found;
+    std::error_code error;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        struct stat status;
+        if (!error && target.string().rfind(dir + "/", 0) == 0 &&
+            stat(fd.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            found[status.st_ino] = static_cast<std::uintmax_t>(status.st_size);
+        }
+    }
+    return found;
+}
+
 // A deep view filled with points that never escape: minutes of work at 4000x3000.
 const TestView kDeep = {"deep", {-0.2, 0.15, 0.2, -0.15}, 30.0f};
 
-// Every signal that ends the program and can be caught takes its temporaries with it.
+// Every signal that ends the program takes its temporaries with it: the handlers remove those
+// that have a name, and SIGKILL, which no handler sees, finds them without one.
 TEST_F(QuorRender, InterruptedPicturesLeaveNoFileBehind) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kDeep);
     const std::set<std::string> before = files();
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                       SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN}) {
+                       SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN, SIGKILL}) {
         SCOPED_TRACE(sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "RTMIN");
         const pid_t pid = spawnrender({"--size", "4000x3000", "--counts", path("deep.pgm"), "-o",
                                        path("deep.png"), viewpath});
         ASSERT_GT(pid, 0);
-        // Both temporaries exist once the first row is being computed.
-        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+        // Both temporaries are open once the first row is being computed.
+        for (int i = 0; i < 500 && openfiles(pid, dir).size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(files().size(), before.size() + 2);
+        EXPECT_EQ(openfiles(pid, dir).size(), 2u);
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -578,6 +781,82 @@ TEST_F(QuorRender, OutputsThatAreNoRegularFile) {
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
+// Standard input, output or error closed, and outputs that are pipes named through /dev/fd: a
+// closed descriptor stays closed to the program, whatever it opens (a file, a temporary, a copy
+// of standard output) and whatever number that gets; a pipe is written straight through.
+TEST_F(QuorRender, ClosedDescriptorsAndPipesAsOutputs) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    ASSERT_EQ(
+        render({"--size", "16x12", "-o", path("ref.png"), "--counts", path("ref.pgm")}).status, 0);
+    const std::vector<unsigned char> png = filebytes(path("ref.png"));
+    const std::vector<unsigned char> pgm = filebytes(path("ref.pgm"));
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    const std::string closedout = "quor-render: cannot write '-': Bad file descriptor\n";
+    const struct {
+        const char* what;
+        std::string command;  // in the test's directory, after $R --size 16x12
+        int status;
+        std::string error;  // on standard error, where it is open
+        std::vector<std::pair<std::string, std::vector<unsigned char>>> files;  // besides ref.*
+    } cases[] = {
+        {"counts to a closed standard output",
+         "-o keep.png --counts - >&-",
+         1,
+         closedout,
+         {{"keep.png", old}}},
+        {"the picture to a closed standard output", "-o - >&-", 1, closedout, {{"keep.png", old}}},
+        {"an error with standard error closed",
+         "-o - --counts nowhere/c.pgm >out 2>&-",
+         1,
+         "",
+         {{"keep.png", old}, {"out", {}}}},
+        {"a picture with standard error closed",
+         "-o - >out 2>&-",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+        {"a picture with standard input closed",
+         "-o keep.png --counts c.pgm <&-",
+         0,
+         "",
+         {{"keep.png", png}, {"c.pgm", pgm}}},
+        {"/dev/stdout a pipe",
+         "-o /dev/stdout | cat >out",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+        {"/dev/fd/3 a pipe",
+         "-o keep.png --counts /dev/fd/3 3>&1 >/dev/null | cat >out",
+         0,
+         "",
+         {{"keep.png", png}, {"out", pgm}}},
+        {"a process substitution",
+         "-o >(cat >out); wait $!",
+         0,
+         "",
+         {{"keep.png", old}, {"out", png}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().stem() != "ref") fs::remove_all(e.path());
+        }
+        writefile(path("keep.png"), old);
+        const std::string script = "cd " + quoted(path(".")) + " && { " + quoted(kRender) +
+                                   " --size 16x12 " + c.command + "; } 2>err";
+        const Result r = shell("bash -o pipefail -c " + quoted(script));
+        EXPECT_EQ(r.status, c.status) << r.output;
+        const std::vector<unsigned char> error = filebytes(path("err"));
+        EXPECT_EQ(std::string(error.begin(), error.end()), c.error);
+        std::set<std::string> names = {"ref.png", "ref.pgm", "err"};
+        for (const auto& [name, bytes] : c.files) {
+            names.insert(name);
+            EXPECT_EQ(filebytes(path(name)), bytes) << name;
+        }
+        EXPECT_EQ(files(), names);
+    }
+}
+
 // The picture and the counts in one file named two ways: refused before anything is written.
 TEST_F(QuorRender, OneFileNamedTwiceIsAUsageError) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
@@ -623,11 +902,11 @@ TEST_F(QuorRender, AFailedRunKeepsEveryEarlierFile) {
                                        path("old.png"), "--counts", path(counts), viewpath});
         ASSERT_GT(pid, 0);
         // Stopped while it computes, the counts' name taken by a directory, then let go on.
-        for (int i = 0; i < 500 && files().size() < before.size() + 2; ++i) {
+        for (int i = 0; i < 500 && openfiles(pid, dir).size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         kill(pid, SIGSTOP);
-        ASSERT_EQ(files().size(), before.size() + 2) << "the render was over too soon";
+        ASSERT_EQ(openfiles(pid, dir).size(), 2u) << "the render was over too soon";
         fs::remove(path(counts));
         fs::create_directory(path(counts));
         kill(pid, SIGCONT);
@@ -661,9 +940,9 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
     };
     // Until the first rows are out (a temporary past the stream's 64 KiB buffer): by then every
     // thread has started and taken what it needs.
-    auto written = [this] {
+    auto written = [this, pid] {
         std::uintmax_t most = 0;
-        for (const auto& e : fs::directory_iterator(dir)) most = std::max(most, e.file_size());
+        for (const auto& [inode, size] : openfiles(pid, dir)) most = std::max(most, size);
         return most;
     };
     for (int i = 0; i < 6000 && written() < 65536; ++i) {

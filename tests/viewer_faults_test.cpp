@@ -1,7 +1,8 @@
 // Faults inside the program's own process. A signal that ends the program in the middle of
-// saving a view must not leave a half-written range file behind: the writes of the save are
-// intercepted so that the signal arrives, every time, after part of the file is written. And
-// the commands, with the floating-point traps on, at views as far out as a user can take them.
+// saving a view must not leave a half-written range file behind: the save is intercepted so
+// that the signal arrives, every time, when the file is written and about to take its name.
+// And the commands, with the floating-point traps on, at views as far out as a user can take
+// them.
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,25 +27,21 @@
 
 namespace {
 
-// When set, the next write of a whole range file writes part of it and then sends this
-// signal to the process, as a user's kill or a closing terminal might.
-volatile int signalmidwrite = 0;
+// When set, the next sync of a file sends this signal to the process, as a user's kill or a
+// closing terminal might: the save syncs the file once it is written, before it names it.
+volatile int signalatsync = 0;
 
 }  // namespace
 
-// Stands in for the C library's write for the code of this test program: every write goes
-// through unchanged, except the one the test arms. Its parameters cannot take the C library's
-// names, which are reserved identifiers.
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" ssize_t write(int fd, const void* data, size_t size) {
-    const int signal = signalmidwrite;
-    if (signal != 0 && size == 44) {
-        signalmidwrite = 0;
-        const long partial = syscall(SYS_write, fd, data, size / 2);
+// Stands in for the C library's fsync for the code of this test program: every call goes
+// through unchanged, except the one the test arms.
+extern "C" int fsync(int fd) {
+    const int signal = signalatsync;
+    if (signal != 0) {
+        signalatsync = 0;
         kill(getpid(), signal);
-        return static_cast<ssize_t>(partial);
     }
-    return static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
+    return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -80,7 +77,7 @@ TEST_P(InterruptedSave, LeavesNoHalfWrittenFile) {
         platform::installfatalhandlers();  // the program's: terminal put back, then the signal
         resetviewstate();
         progdir = dir.string();
-        signalmidwrite = signal;
+        signalatsync = signal;
         std::string reason;
         writerangefile(&reason);
         _exit(0);  // the signal should have ended it

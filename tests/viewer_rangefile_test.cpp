@@ -2,11 +2,9 @@
 #include <fcntl.h>
 #include <fenv.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/child_process.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 
@@ -618,11 +617,7 @@ TEST_F(RangeFileTest, WhenAllNumbersAreTakenTheStatusStripSaysSo) {
 // and reports the reason, what the directory then holds and whether QUOR0001.QRG (written
 // by prepare) is unchanged. "skip: ..." when the machine does not allow the set-up.
 std::string savefailsinchild(const fs::path& dir, const std::function<std::string()>& prepare) {
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    return inchild([&] {
         std::string report = prepare();
         if (report.empty()) {
             const Bytes before = readfile(dir / "QUOR0001.QRG");
@@ -632,26 +627,14 @@ std::string savefailsinchild(const fs::path& dir, const std::function<std::strin
             for (const std::string& name : listing(dir)) report += "|" + name;
             report += readfile(dir / "QUOR0001.QRG") == before ? "|kept" : "|changed";
         }
-        if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
-    return report;
+        return report;
+    });
 }
 
 // A private tmpfs on dir holding QUOR0001.QRG, in the child's own mount namespace so that it
 // goes away with the child.
 std::string tmpfswithonefile(const fs::path& dir, const char* options) {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return "skip: no mount namespace";
+    if (!ownmounts()) return "skip: no mount namespace";
     if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0) return "skip: no tmpfs mount";
     writefile(dir / "QUOR0001.QRG", kDefaultFile);
     return "";

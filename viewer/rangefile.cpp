@@ -1,11 +1,8 @@
 // Loading a range file from the command line and saving the view under the next free number.
 #include "viewer/rangefile.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
+#include "platform/outputs.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
 #include "viewer/statusstrip.h"
@@ -72,73 +70,6 @@ void reportdefaults(const char* before, const std::string& name, const char* aft
     textkeysdone();
 }
 
-// A file-size limit must not kill the viewer over a save: the write fails with EFBIG instead.
-class FileSizeSignalIgnored {
-  public:
-    FileSizeSignalIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &saved_);
-    }
-    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
-    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
-  private:
-    struct sigaction saved_ {};
-};
-
-// Writes the whole record to disk and closes fd. Returns 0, or the errno of the failure.
-int writeandclose(int fd, const RangeBytes& record) {
-    int error = 0;
-    const unsigned char* data = record.data();
-    std::size_t left = record.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    // A file system that cannot sync says EINVAL; the data has still been handed over.
-    if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
-    if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error;
-}
-
-// The record in a file of dir that has no name yet, so that whatever ends the program before
-// the file is whole (a signal, a closed terminal) leaves nothing behind. Returns a descriptor
-// that still refers to the file, or -1 with the reason in *error: 0 when the file system has
-// no such files and the record must be written under its name.
-int writeunnamed(const char* dir, const RangeBytes& record, int* error) {
-    const int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? 0 : errno;
-        return -1;
-    }
-    const int named = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
-    if (named < 0) {  // without /proc the file could not be given its name
-        close(fd);
-        *error = 0;
-        return -1;
-    }
-    *error = writeandclose(fd, record);
-    if (*error != 0) {
-        close(named);
-        return -1;
-    }
-    return named;
-}
-
-// Gives the whole file behind fd its name; EEXIST when the name is taken.
-int givename(int fd, const char* name) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 std::vector<std::string> rangecandidates(const char* argument) {
@@ -190,11 +121,14 @@ void loadrange(char** argv) {
 
 int writerangefile(std::string* reason) {
     const RangeBytes record = encoderange(currentrange());
-    const FileSizeSignalIgnored quiet;
-    int error = 0;
-    int whole = writeunnamed(progdir.c_str(), record, &error);
-    if (whole < 0 && error != 0) {
-        *reason = std::strerror(error);
+    const platform::FileSizeSignalIgnored quiet;
+    // Written whole before it has a name, so that whatever ends the program meanwhile leaves
+    // nothing behind, and a name is only ever taken by a whole file.
+    platform::OutputFile file;
+    if (!platform::opennewfile(progdir, file, *reason)) return 0;
+    if (std::fwrite(record.data(), 1, record.size(), file.file) != record.size()) {
+        *reason = std::strerror(errno);
+        platform::discardoutput(file);
         return 0;
     }
     std::vector<char> name(progdir.size() + 32);
@@ -204,31 +138,18 @@ int writerangefile(std::string* reason) {
         // could hold the save up for ever), and a file that cannot be read is never replaced.
         struct stat existing;
         if (lstat(name.data(), &existing) == 0) continue;
-        // Named only if absent, so a file there that could not be read is never replaced.
-        if (whole >= 0) {
-            error = givename(whole, name.data());
-            if (error == EEXIST) continue;
-            close(whole);
-            if (error != 0) {
-                *reason = std::strerror(error);
+        // Named only if absent, so that of two viewers saving at once neither replaces the
+        // other's file.
+        switch (platform::claimname(file, name.data(), *reason)) {
+            case platform::Claim::named:
+                return n;
+            case platform::Claim::taken:
+                continue;
+            case platform::Claim::failed:
                 return 0;
-            }
-            return n;
         }
-        const int fd = open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            *reason = std::strerror(errno);
-            return 0;
-        }
-        if (const int failed = writeandclose(fd, record)) {
-            unlink(name.data());  // ours alone, and incomplete
-            *reason = std::strerror(failed);
-            return 0;
-        }
-        return n;
     }
-    if (whole >= 0) close(whole);
+    platform::discardoutput(file);
     *reason = "all numbers from 0001 to 9999 are taken";
     return 0;
 }

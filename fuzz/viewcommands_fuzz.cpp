@@ -113,14 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 case 3:
                     name = "Ctrl and a right click";
-                    m.setbuttons(kRight);
                     m.setshift(static_cast<std::uint8_t>(what >> 4 | kCtrl));
+                    m.setbuttons(kRight);
                     result = command(m);
                     break;
                 case 4:
                     name = "Alt and a left click";
-                    m.setbuttons(kLeft);
                     m.setshift(static_cast<std::uint8_t>(what >> 4 | kAlt));
+                    m.setbuttons(kLeft);
                     result = command(m);
                     break;
                 default:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string_view>
 
 struct text_info {
     unsigned char winleft, wintop, winright, winbottom;
@@ -36,6 +37,9 @@ void gettextinfo(text_info* info);
 void textattr(int attribute);
 int putch(int c);  // c is a code page 437 byte
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// Text in UTF-8 without control characters (a name made visible), written like putch, a cell
+/// per character, the bytes as they are. The characters written.
+int cpututf8(std::string_view text);
 
 /// Standard output, unbuffered: puts, printf and fputc(c, stdout) of the console.
 int conputs(const char* text);

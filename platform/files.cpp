@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "platform/codepage.h"
 
 namespace platform {
 
@@ -15,6 +18,13 @@ FileKind kindof(const struct stat& status) {
     if (S_ISREG(status.st_mode)) return FileKind::regular;
     if (S_ISDIR(status.st_mode)) return FileKind::directory;
     return FileKind::other;
+}
+
+// Characters a terminal acts on instead of showing: the C1 controls, and those that turn the
+// direction of the text or break its line, which could make a message say something else.
+bool invisible(char32_t u) {
+    return (u >= 0x80 && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F ||
+           (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 }  // namespace
@@ -57,13 +67,28 @@ std::FILE* openregularfile(const std::string& path, FileKind& kind) {
 std::string visiblename(std::string_view name) {
     std::string shown;
     shown.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
+    char escape[16];
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[at]);
         if (byte < 0x20 || byte == 0x7F) {
             shown += '^';
             shown += static_cast<char>(byte ^ 0x40);  // 0x1B gives '[', 0x7F gives '?'
+            ++at;
+            continue;
+        }
+        char32_t u = 0;
+        const std::size_t length = utf8char(name, at, &u);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+            ++at;
+        } else if (invisible(u)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(u));
+            shown += escape;
+            at += length;
         } else {
-            shown += c;
+            shown.append(name.substr(at, length));
+            at += length;
         }
     }
     return shown;

@@ -21,8 +21,10 @@ enum class FileKind {
 /// and a terminal the read, so they are refused without a wait.
 std::FILE* openregularfile(const std::string& path, FileKind& kind);
 
-/// name as typed, with each control character made visible in caret notation (ESC as ^[, DEL
-/// as ^?), so that a name in a message cannot drive the terminal it is shown on.
+/// name as typed (UTF-8), with what a terminal would act on made visible, so that a name in
+/// a message cannot drive the terminal it is shown on: control characters in caret notation
+/// (ESC as ^[, DEL as ^?), C1 controls and the characters that turn text around or break its
+/// line as \uXXXX, and bytes that are no UTF-8 as \xXX.
 std::string visiblename(std::string_view name);
 
 }  // namespace platform

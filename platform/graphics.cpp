@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "platform/codepage.h"
 #include "platform/font.h"
 #include "platform/mousedriver.h"
 #include "platform/screen.h"
@@ -142,7 +143,8 @@ int scaled(int v) {
 
 const FontGlyph* glyphfor(unsigned char c) {
     if (c < kFontFirstChar || c >= kFontFirstChar + kFontGlyphs) return nullptr;
-    return &kFontGlyphTable[c - kFontFirstChar];
+    const FontGlyph* g = &kFontGlyphTable[c - kFontFirstChar];
+    return g->advance != 0 ? g : nullptr;
 }
 
 }  // namespace
@@ -157,6 +159,18 @@ void setputpixelhook(PutPixelHook hook) {
 
 void settexthook(TextHook hook) {
     texthook = hook;
+}
+
+std::string fonttext(std::string_view utf8) {
+    std::string bytes;
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t u = 0;
+        const std::size_t length = utf8char(utf8, at, &u);
+        at += length != 0 ? length : 1;
+        const unsigned char byte = u < 0x7F ? static_cast<unsigned char>(u) : codepagebyte(u);
+        bytes += length != 0 && glyphfor(byte) != nullptr ? static_cast<char>(byte) : '?';
+    }
+    return bytes;
 }
 
 }  // namespace platform

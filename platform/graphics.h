@@ -3,6 +3,9 @@
 // modes 0, 1, 2 are 640x200, 640x350 and 640x480.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 enum { VGA = 9 };
 enum { VGALO = 0, VGAMED = 1, VGAHI = 2 };
 enum { SOLID_LINE = 0, DOTTED_LINE = 1, DASHED_LINE = 3, NORM_WIDTH = 1, THICK_WIDTH = 3 };
@@ -67,5 +70,10 @@ void setputpixelhook(PutPixelHook hook);
 /// Called with the text of every outtextxy (the test double's recorder); nullptr for none.
 using TextHook = void (*)(const char* text);
 void settexthook(TextHook hook);
+
+/// Text in UTF-8 (a name, a path) as the bytes outtextxy draws: each character the small font
+/// has at its byte of code page 437, and '?' for any other, for a control character and for a
+/// byte that is no UTF-8.
+std::string fonttext(std::string_view utf8);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/keybuffer.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -29,6 +30,15 @@ std::uint64_t packphysical(int x, int y, int height) {
     return pack(x, y) | static_cast<std::uint64_t>(height) << 32;
 }
 
+// A click or a wheel turn as the program takes it.
+struct Event {
+    int pressed = 0;  // the buttons the click pressed; 0 for wheel steps
+    int down = 0;     // the buttons down at that moment
+    int wheel = 0;
+    std::uint32_t position = 0;
+    std::uint8_t shift = 0;
+};
+
 struct Driver {
     std::atomic<std::uint32_t> position{pack(kScreenWidth / 2, kMaxScreenHeight / 2)};
     std::atomic<std::uint64_t> physical{
@@ -36,18 +46,12 @@ struct Driver {
     std::atomic<int> buttons{0};
     std::atomic<int> counter{-1};  // 0 shown, below 0 hidden
 
-    // Clicks and wheel steps for the program to see, fed by the back end's thread.
-    std::atomic<bool> latching{false};  // something below is set: reads take the lock
-    std::mutex latchlock;
-    int latched = 0;  // buttons pressed since the latch was last dropped
-    int wheel = 0;
-    bool reported = false;  // a read has reported the latch, at reportedat
-    std::uint64_t reportedat = 0;
-};
-
-struct Latch {
-    int buttons = 0;
-    int wheel = 0;
+    // Clicks and wheel steps for the program to take, fed by the back end's thread.
+    std::atomic<bool> waiting{false};  // the queue is not empty: reads take the lock
+    std::mutex queuelock;
+    Event queue[kMostWaiting];
+    int queued = 0;
+    std::uint8_t holdshift = 0;  // the shift byte of the latest press
 };
 
 Driver& driver() {
@@ -81,43 +85,43 @@ void follow(std::uint32_t p) {
     backend().pointerwarped(unpackx(p), unpacky(p));
 }
 
-void droplatch(Driver& d) {
-    d.latched = 0;
-    d.wheel = 0;
-    d.reported = false;
-    d.latching.store(false);
-}
+// What waiting clicks and steps add to a read: their buttons and their steps.
+struct Waiting {
+    int buttons = 0;
+    int wheel = 0;
+};
 
-bool reportended(const Driver& d) {
-    return d.reported && backend().nowms() - d.reportedat >= kLatchReportMs;
-}
-
-// What is latched; a read (as opposed to a look) starts its report.
-Latch latch(bool read) {
+Waiting waitingevents() {
     Driver& d = driver();
-    if (!d.latching.load()) return {};
-    std::lock_guard guard(d.latchlock);
-    if (reportended(d)) {
-        droplatch(d);
-        return {};
+    if (!d.waiting.load()) return {};
+    std::lock_guard guard(d.queuelock);
+    Waiting w;
+    for (int i = 0; i < d.queued; ++i) {
+        w.buttons |= d.queue[i].pressed;
+        w.wheel = std::clamp(w.wheel + d.queue[i].wheel, -127, 127);
     }
-    if (read && !d.reported) {
-        d.reported = true;
-        d.reportedat = backend().nowms();
-    }
-    return {d.latched, d.wheel};
+    return w;
 }
 
-// A new click or step starts a new latch: what a read has reported already is done with (a
-// click released long ago must not join the next one).
-void relatch(int pressed, int steps) {
+// With the queue's lock held.
+void enqueue(Driver& d, const Event& e) {
+    if (d.queued == kMostWaiting) return;
+    d.queue[d.queued++] = e;
+    d.waiting.store(true);
+}
+
+// The oldest click or step; the buttons as they are when none waits.
+Event takeevent() {
     Driver& d = driver();
-    std::lock_guard guard(d.latchlock);
-    if (d.reported) droplatch(d);
-    d.latched |= pressed;
-    d.wheel = std::clamp(d.wheel + steps, -127, 127);
-    d.reported = false;
-    d.latching.store(true);
+    std::lock_guard guard(d.queuelock);
+    if (d.queued == 0) {
+        return {0, d.buttons.load(std::memory_order_relaxed), 0,
+                d.position.load(std::memory_order_relaxed), d.holdshift};
+    }
+    const Event e = d.queue[0];
+    std::copy(d.queue + 1, d.queue + d.queued, d.queue);
+    if (--d.queued == 0) d.waiting.store(false);
+    return e;
 }
 
 }  // namespace
@@ -125,9 +129,9 @@ void relatch(int pressed, int steps) {
 PointerState pointerstate() {
     Driver& d = driver();
     std::uint32_t p = d.position.load(std::memory_order_relaxed);
-    const Latch l = latch(false);
-    return {unpackx(p), unpacky(p), d.buttons.load(std::memory_order_relaxed) | l.buttons,
-            d.counter.load(std::memory_order_relaxed) >= 0, l.wheel};
+    const Waiting w = waitingevents();
+    return {unpackx(p), unpacky(p), d.buttons.load(std::memory_order_relaxed) | w.buttons,
+            d.counter.load(std::memory_order_relaxed) >= 0, w.wheel};
 }
 
 void pointermoved(int x, int y) {
@@ -139,13 +143,31 @@ void pointermoved(int x, int y) {
 }
 
 void pointerbuttons(int buttons) {
-    const int before = driver().buttons.exchange(buttons & 7, std::memory_order_relaxed);
+    Driver& d = driver();
+    std::lock_guard guard(d.queuelock);
+    const int before = d.buttons.exchange(buttons & 7, std::memory_order_relaxed);
     const int pressed = buttons & 7 & ~before;
-    if (pressed != 0) relatch(pressed, 0);
+    if (pressed == 0) return;
+    d.holdshift = shiftbyte().load(std::memory_order_relaxed);
+    enqueue(d, {pressed, buttons & 7, 0, d.position.load(std::memory_order_relaxed), d.holdshift});
 }
 
 void pointerwheel(int steps) {
-    if (steps != 0) relatch(0, steps);
+    if (steps == 0) return;
+    Driver& d = driver();
+    std::lock_guard guard(d.queuelock);
+    const std::uint8_t shift = shiftbyte().load(std::memory_order_relaxed);
+    // Steps that follow one another unread are one turn: a fast spin fills no queue.
+    if (d.queued > 0) {
+        Event& last = d.queue[d.queued - 1];
+        if (last.pressed == 0 && (last.wheel > 0) == (steps > 0) && last.shift == shift) {
+            last.wheel = std::clamp(last.wheel + steps, -127, 127);
+            last.position = d.position.load(std::memory_order_relaxed);
+            return;
+        }
+    }
+    enqueue(d, {0, d.buttons.load(std::memory_order_relaxed), std::clamp(steps, -127, 127),
+                d.position.load(std::memory_order_relaxed), shift});
 }
 
 void pointerslept(unsigned ms) {
@@ -154,8 +176,9 @@ void pointerslept(unsigned ms) {
 
 void pointerforget() {
     Driver& d = driver();
-    std::lock_guard guard(d.latchlock);
-    droplatch(d);
+    std::lock_guard guard(d.queuelock);
+    d.queued = 0;
+    d.waiting.store(false);
 }
 
 void pointerreset() {
@@ -194,9 +217,9 @@ void mousedriver(MouseRegs& regs) {
             break;
         case 3: {
             std::uint32_t p = d.position.load(std::memory_order_relaxed);
-            const Latch l = latch(true);
-            const int buttons = d.buttons.load(std::memory_order_relaxed) | l.buttons;
-            regs.bx = static_cast<std::uint16_t>(buttons | (l.wheel & 0xFF) << 8);
+            const Waiting w = waitingevents();
+            const int buttons = d.buttons.load(std::memory_order_relaxed) | w.buttons;
+            regs.bx = static_cast<std::uint16_t>(buttons | (w.wheel & 0xFF) << 8);
             regs.cx = static_cast<std::uint16_t>(unpackx(p));
             regs.dx = static_cast<std::uint16_t>(unpacky(p));
             break;
@@ -206,6 +229,14 @@ void mousedriver(MouseRegs& regs) {
                 clamped(static_cast<std::int16_t>(regs.cx), static_cast<std::int16_t>(regs.dx));
             d.position.store(p, std::memory_order_relaxed);
             if (d.counter.load(std::memory_order_relaxed) >= 0) follow(p);
+            break;
+        }
+        case 5: {
+            const Event e = takeevent();
+            regs.ax = static_cast<std::uint16_t>(e.pressed | e.shift << 8);
+            regs.bx = static_cast<std::uint16_t>(e.down | (e.wheel & 0xFF) << 8);
+            regs.cx = static_cast<std::uint16_t>(unpackx(e.position));
+            regs.dx = static_cast<std::uint16_t>(unpacky(e.position));
             break;
         }
         default:

@@ -1,17 +1,20 @@
 // The mouse driver, called with the register convention of the PC mouse interrupt:
 // AX 0 reset (answers 0xFFFF and BX 3 with a pointer, 0 without), 1 show, 2 hide,
 // 3 read (BL buttons, BH wheel steps as a signed byte, CX x, DX y, in pixels), 4 set position
-// (CX, DX as signed numbers, limited to the screen). A call costs no system call and, unless
-// a click or a wheel step is waiting, no lock: the state is kept here in atomics and fed by
-// the back end.
+// (CX, DX as signed numbers, limited to the screen), 5 take the oldest click or wheel step
+// (below). A call costs no system call and, unless a click or a wheel step is waiting, no
+// lock: the state is kept here in atomics and fed by the back end.
 //
-// Clicks and wheel steps are latched, so that the program, which only polls, sees them: a
-// button pressed since the last read reads as down even when it is already up again, and the
-// wheel's steps add up. What is latched is reported by every read until kLatchReportMs after
-// the first read that reported it (the program reads the driver several times for one
-// decision), or until a new click or step comes, then dropped; a held button reads as it is.
-// A long sleep of the program (the pause after a view command) drops what arrived meanwhile:
-// it was not looking.
+// Clicks and wheel steps are events, queued as the back end sees them, each with the pointer's
+// position and the keyboard's shift byte of its moment: the program, which only polls, takes
+// each once (function 5), however short the click was and whatever the pointer and the keys did
+// after it. Function 5 answers AL the buttons the click pressed (0 for a wheel step, or when
+// nothing waits), AH the shift byte, BL the buttons down at that moment, BH the wheel steps, CX
+// and DX the position; when nothing waits, the buttons held now, the position now, and the
+// shift byte of the press that holds them, so that a held button goes on meaning what it meant
+// when it went down. Function 3 reads the buttons held now and those of waiting clicks, and the
+// waiting steps, taking nothing. A long sleep of the program (the pause after a view command)
+// drops what waits: it was not looking.
 //
 // Visibility is a counter, as on the PC: reset sets it to -1 (hidden), hide decrements it,
 // show increments it up to 0, and the pointer shows at 0. So a hide after a hide needs two
@@ -34,28 +37,31 @@ void mousedriver(MouseRegs& regs);
 
 namespace platform {
 
-/// How long a latched press reads as down once reported, unless a new click replaces it.
-constexpr unsigned kLatchReportMs = 250;
 /// A sleep this long is not a rest between polls: what was clicked or turned during it is
 /// dropped (the pause after a view command).
 constexpr unsigned kNotLookingMs = 100;
+/// Clicks and wheel turns that wait for the program; more are dropped, as keys are when the
+/// keyboard buffer is full.
+constexpr int kMostWaiting = 16;
 
 /// What the back end feeds in and reads back.
 struct PointerState {
     int x, y;      // position in the current mode's pixels
-    int buttons;   // bit 0 left, 1 right, 2 middle: held, or latched
+    int buttons;   // bit 0 left, 1 right, 2 middle: held, or pressed by a waiting click
     bool visible;  // the driver's counter is at "shown"
-    int wheel;     // latched steps, away from the user positive
+    int wheel;     // waiting steps, away from the user positive
 };
 /// Looks without reading the driver: starts no report.
 PointerState pointerstate();
 void pointermoved(int x, int y);  // the physical mouse, in the current mode's pixels
+/// The buttons held now. A press queues a click at the pointer's position, with the shift byte
+/// (keybuffer.h) as it is: the back end keeps both current up to the press.
 void pointerbuttons(int buttons);
-/// Wheel steps, away from the user positive, toward negative.
+/// Wheel steps, away from the user positive, toward negative; queued like a click.
 void pointerwheel(int steps);
-/// The program slept for ms (delay): after a long sleep the latched clicks and steps go.
+/// The program slept for ms (delay): after a long sleep the waiting clicks and steps go.
 void pointerslept(unsigned ms);
-/// Drops the latched clicks and steps.
+/// Drops the waiting clicks and steps.
 void pointerforget();
 /// Mode change or graphics start (initgraph and setgraphmode call it; so does function 0):
 /// counter at -1, position at the centre of the current mode's screen. Buttons and the

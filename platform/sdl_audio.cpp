@@ -51,6 +51,7 @@ SdlBell::~SdlBell() {
 }
 
 void SdlBell::open() {
+    if (tried_) return;
     tried_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -71,7 +72,7 @@ void SdlBell::open() {
 }
 
 void SdlBell::ring() {
-    if (!tried_) open();
+    open();
     if (device_ == 0) return;
     const auto bytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
     // A bell while the last one still sounds adds nothing: a burst must not become a long tone.

@@ -83,8 +83,33 @@ bool displaynamed() {
     return envset("DISPLAY") || envset("WAYLAND_DISPLAY");
 }
 
-// The line for a named display that never answered.
-std::string displayfailure() {
+// The driver the user asked SDL for, when it is one that shows a window; null otherwise.
+const char* driverasked() {
+    const char* name = std::getenv("SDL_VIDEODRIVER");
+    return name != nullptr && *name != '\0' && !invisibledriver(name) ? name : nullptr;
+}
+
+// Whether a failure may be the X server's refusal of a quick second connection, which goes
+// away when asked again.
+bool mayanswerlater() {
+    const char* driver = driverasked();
+    return envset("DISPLAY") && (driver == nullptr || std::strcmp(driver, "x11") == 0);
+}
+
+// A display any driver may show windows on, or a driver asked for by name: worth starting SDL.
+bool displaywanted() {
+    return invisibleallowed || envset("DISPLAY") || envset("WAYLAND_DISPLAY") ||
+           envset("SDL_VIDEODRIVER");
+}
+
+// The line for a display that never answered: the driver's own words when another driver
+// than X's was asked for by name (the display named may have nothing to do with it), else
+// the display's name.
+std::string displayfailure(const std::string& error) {
+    const char* driver = driverasked();
+    if (driver != nullptr && !mayanswerlater()) {
+        return std::string("QUOR: cannot start the video driver ") + driver + ": " + error + "\n";
+    }
     std::string names;
     if (envset("DISPLAY")) names = std::getenv("DISPLAY");
     if (envset("WAYLAND_DISPLAY")) {
@@ -94,9 +119,9 @@ std::string displayfailure() {
     return "QUOR: cannot open the display " + names + "\n";
 }
 
-// While SDL probes for a display, drivers that fail explain themselves on standard error
-// (Wayland without a runtime directory, say). The user gets our message instead. The program's
-// thread is waiting for the answer meanwhile, so it cannot lose output of its own.
+// While SDL probes for a display or a sound device, drivers that fail explain themselves on
+// standard error (Wayland without a runtime directory, say). The user gets our message instead.
+// The program's thread is waiting for the answer meanwhile, so it cannot lose output of its own.
 class QuietStderr {
   public:
     QuietStderr() {
@@ -205,8 +230,10 @@ int pckey(SDL_Keycode sym) {
     return sym >= SDLK_BACKSPACE && sym < SDLK_DELETE ? static_cast<int>(sym) : 0;
 }
 
-void updateshiftbyte() {
-    const SDL_Keymod mods = SDL_GetModState();
+// The byte follows the key events in their order (each carries the modifiers as they are after
+// it), not SDL's state of the moment, which already holds every key fetched with it: a click
+// takes the byte of its place among the keys.
+void updateshiftbyte(Uint16 mods) {
     shiftbyte().store(pcshiftbyte((mods & KMOD_LSHIFT) != 0, (mods & KMOD_RSHIFT) != 0,
                                   (mods & KMOD_CTRL) != 0, (mods & KMOD_ALT) != 0),
                       std::memory_order_relaxed);
@@ -391,13 +418,20 @@ bool WindowLoop::openwindow() {
         closewindow();
         return false;
     }
+    {
+        // The sound library may say on standard error why there is no sound (a home it cannot
+        // write to, no sound card): the bell may be silent, never noisy. Now, while the
+        // program's thread waits for the window, no line of its own can be lost meanwhile.
+        QuietStderr quiet;
+        bell_.open();
+    }
     SDL_ShowWindow(window_);
     SDL_ShowCursor(SDL_DISABLE);  // our own arrow is drawn instead
     dirty_ = true;
     nextframe_ = Clock::now();
     buttons_ = 0;
     pointerbuttons(0);
-    updateshiftbyte();
+    updateshiftbyte(SDL_GetModState());
     return true;
 }
 
@@ -475,11 +509,11 @@ void WindowLoop::handle(const SDL_Event& event) {
     if (window_ == nullptr) return;
     switch (event.type) {
         case SDL_KEYDOWN:
-            updateshiftbyte();
+            updateshiftbyte(event.key.keysym.mod);
             keydown(event.key);
             break;
         case SDL_KEYUP:
-            updateshiftbyte();
+            updateshiftbyte(event.key.keysym.mod);
             break;
         case SDL_TEXTINPUT:
             textinput(event.text.text);
@@ -494,22 +528,21 @@ void WindowLoop::handle(const SDL_Event& event) {
                             : event.button.button == SDL_BUTTON_MIDDLE ? 4
                                                                        : 0;
             buttons_ = event.type == SDL_MOUSEBUTTONDOWN ? buttons_ | bit : buttons_ & ~bit;
+            moved(event.button.x, event.button.y);  // a click is where it was made
             pointerbuttons(buttons_);
-            updateshiftbyte();
             break;
         }
         case SDL_MOUSEWHEEL: {
             const int steps =
                 event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             pointerwheel(steps);
-            updateshiftbyte();
             break;
         }
         case SDL_WINDOWEVENT:
             windowevent(event.window);
             break;
         case SDL_KEYMAPCHANGED:
-            updateshiftbyte();
+            updateshiftbyte(SDL_GetModState());
             break;
         case SDL_RENDER_DEVICE_RESET:
             destroytextures();
@@ -556,7 +589,7 @@ void WindowLoop::windowevent(const SDL_WindowEvent& event) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            updateshiftbyte();
+            updateshiftbyte(SDL_GetModState());
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             keepwithindisplays();
@@ -732,8 +765,7 @@ bool SdlBackend::Impl::start() {
     std::unique_lock guard(lock);
     if (running) return true;
     if (display == 0) return false;
-    if (!invisibleallowed && !envset("DISPLAY") && !envset("WAYLAND_DISPLAY") &&
-        !envset("SDL_VIDEODRIVER")) {
+    if (!displaywanted()) {
         display = 0;  // nothing to connect to, and asking SDL would only make it complain
         return false;
     }
@@ -798,13 +830,14 @@ void SdlBackend::Impl::threadmain() {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             ok = false;
         }
-        if (ok || !displaynamed() || Clock::now() >= giveup) break;
+        if (ok || !mayanswerlater() || Clock::now() >= giveup) break;
         std::this_thread::sleep_for(kDisplayRetryGap);
     }
     if (ok) {
         watchx11connection();
-    } else if (displaynamed()) {
-        std::fputs(displayfailure().c_str(), stderr);
+    } else if (displaynamed() || driverasked() != nullptr) {
+        const char* error = SDL_GetError();
+        std::fputs(displayfailure(*error != '\0' ? error : "unknown error").c_str(), stderr);
     }
     const Uint32 event = ok ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
     ok = ok && event != static_cast<Uint32>(-1);
@@ -879,8 +912,12 @@ void SdlBackend::closegraphics() {
     impl_->stop();
 }
 
+// Asked by the mouse driver's reset, before start-up has looked at the command line: a display
+// still to be tried counts, so that the help text waits for no connection.
 bool SdlBackend::pointerpresent() {
-    return hasdisplay();
+    std::lock_guard guard(impl_->lock);
+    if (impl_->display >= 0) return impl_->display == 1;
+    return displaywanted();
 }
 
 void SdlBackend::pointerwarped(int x, int y) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fenv.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +39,8 @@ void onfpe(int, siginfo_t* info, void*) {
     fperrorstop(fpeerror(info != nullptr ? info->si_code : 0));
 }
 
-// Signals that end the process: the terminal is put back, then the previous action runs, so
-// that the exit status still names the signal (and a sanitizer still sees its faults).
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                                  SIGABRT, SIGSEGV, SIGBUS, SIGILL};
+// The terminal is put back before a signal ends the process, then the previous action runs,
+// so that the exit status still names the signal (and a sanitizer still sees its faults).
 struct sigaction previous[NSIG];
 
 void onending(int signal) {
@@ -53,6 +52,15 @@ void onending(int signal) {
 }
 
 }  // namespace
+
+std::vector<int> endingsignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
 
 std::string currentdir() {
     char* path = getcwd(nullptr, 0);
@@ -85,6 +93,22 @@ bool writabledir(const std::string& path) {
     return access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string passwordhome() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+        return found->pw_dir;
+    }
+}
+
 bool makedirectories(const std::string& path, unsigned mode) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
@@ -113,7 +137,8 @@ void installfatalhandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
 
-    for (const int signal : kEndingSignals) {
+    for (const int signal : endingsignals()) {
+        if (signal == SIGFPE) continue;
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) != 0) continue;
         if (old.sa_handler == SIG_IGN) continue;  // started under nohup, say: stay ignored

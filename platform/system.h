@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,9 @@ bool changedir(const std::string& path);
 std::string executabledir();
 /// Whether files may be made in path.
 bool writabledir(const std::string& path);
+/// The home directory of the user running the program, as the password database has it;
+/// empty when it has none.
+std::string passwordhome();
 /// Creates path and its missing parents with mode (before the umask). True when path is a
 /// directory afterwards; otherwise errno says why.
 bool makedirectories(const std::string& path, unsigned mode);
@@ -33,9 +37,12 @@ unsigned enabledfptraps();
 [[noreturn]] void fptrap(unsigned exceptions);
 /// "Floating point error: <error>." and a line end on standard error, then fatalstop.
 [[noreturn]] void fperrorstop(const char* error);
-/// SIGFPE; and the terminal put back before any ending signal (SIGINT, SIGTERM, SIGHUP, a
-/// crash) takes its usual course.
+/// SIGFPE; and the terminal put back before any other signal that ends the process (Ctrl+C,
+/// kill, a crash, a timer, a limit, ...) takes its usual course.
 void installfatalhandlers();
+/// Every signal whose default action ends the process and that a handler can catch, the
+/// real-time ones included.
+std::vector<int> endingsignals();
 
 /// Masks every floating-point trap of the calling thread while it lives, the unit's and the
 /// software arithmetic's alike (library code such as SDL, and the escape loop, whose orbits may

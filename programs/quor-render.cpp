@@ -165,11 +165,8 @@ extern "C" void onsignal(int signal) {
 // Every signal whose default action ends the process, but SIGXFSZ (ignored while the outputs
 // are written): the temporaries go first.
 void installsignalhandlers() {
-    std::vector<int> ending = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                               SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-                               SIGSTKFLT, SIGTRAP, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ending.push_back(signal);
-    for (const int signal : ending) {
+    for (const int signal : platform::endingsignals()) {
+        if (signal == SIGXFSZ) continue;
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};

@@ -18,6 +18,12 @@ MouseRegs calldriver(std::uint16_t function, std::int16_t cx = 0, std::int16_t d
     return regs;
 }
 
+// The driver's signed byte of wheel steps.
+std::int16_t wheelsteps(std::uint16_t bx) {
+    const int steps = (bx >> 8) & 0xFF;
+    return static_cast<std::int16_t>(steps < 128 ? steps : steps - 256);
+}
+
 }  // namespace
 
 Mouse::Mouse() {
@@ -52,9 +58,7 @@ void Mouse::refresh() {
     xpos = static_cast<std::int16_t>(regs.cx);
     ypos = static_cast<std::int16_t>(regs.dx);
     status = static_cast<std::int16_t>(regs.bx & 0xFF);
-    // The high byte is a signed count of steps.
-    const int steps = (regs.bx >> 8) & 0xFF;
-    wheelmove = static_cast<std::int16_t>(steps < 128 ? steps : steps - 256);
+    wheelmove = wheelsteps(regs.bx);
 }
 
 void Mouse::setmode(std::int16_t m) {
@@ -73,14 +77,18 @@ void Mouse::hide() {
     if (present()) calldriver(2);
 }
 
+std::int16_t Mouse::inunits(std::int16_t pixel) const {
+    return mode == 1 ? static_cast<std::int16_t>(pixel / 8 + 1) : pixel;
+}
+
 std::int16_t Mouse::getx() {
     refresh();
-    return mode == 1 ? static_cast<std::int16_t>(xpos / 8 + 1) : xpos;
+    return inunits(xpos);
 }
 
 std::int16_t Mouse::gety() {
     refresh();
-    return mode == 1 ? static_cast<std::int16_t>(ypos / 8 + 1) : ypos;
+    return inunits(ypos);
 }
 
 std::int16_t Mouse::buttons() {
@@ -91,6 +99,14 @@ std::int16_t Mouse::buttons() {
 std::int16_t Mouse::wheel() {
     refresh();
     return present() ? wheelmove : std::int16_t{0};
+}
+
+MouseEvent Mouse::takeevent() {
+    if (!present()) return {getx(), gety(), 0, 0, 0};
+    const MouseRegs regs = calldriver(5);
+    return {inunits(static_cast<std::int16_t>(regs.cx)),
+            inunits(static_cast<std::int16_t>(regs.dx)), static_cast<std::int16_t>(regs.bx & 0xFF),
+            wheelsteps(regs.bx), static_cast<std::uint8_t>(regs.ax >> 8)};
 }
 
 void Mouse::setpos(std::int16_t x, std::int16_t y) {

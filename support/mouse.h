@@ -7,6 +7,15 @@
 
 #include "support/intstack.h"
 
+/// A click or a wheel step as the program takes it: where the pointer was, the buttons down and
+/// the keyboard's shift byte at that moment (bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt).
+struct MouseEvent {
+    std::int16_t x = 0, y = 0;  // in the mode's units
+    std::int16_t buttons = 0;   // bit 0 left, bit 1 right, bit 2 middle
+    std::int16_t wheel = 0;     // steps, away from the user positive
+    std::uint8_t shift = 0;
+};
+
 class Mouse {
   public:
     Mouse();
@@ -29,8 +38,12 @@ class Mouse {
     std::int16_t gety();
     /// Bit 0 left, bit 1 right, bit 2 middle, read afresh; 0 without a driver.
     std::int16_t buttons();
-    /// Wheel steps since the driver's latch was dropped, away from the user positive.
+    /// Wheel steps waiting to be taken, away from the user positive.
     std::int16_t wheel();
+    /// The oldest click or wheel step not taken yet, each taken once. When none waits: the
+    /// buttons held now at the pointer now, with the shift byte of the press that holds them.
+    /// Nothing without a driver.
+    MouseEvent takeevent();
     /// Moves the pointer, in the mode's units.
     void setpos(std::int16_t x, std::int16_t y);
     /// Saves the position on the stacks, and moves back to the last one saved.
@@ -44,6 +57,8 @@ class Mouse {
                  std::int16_t bottom);
 
   private:
+    std::int16_t inunits(std::int16_t pixel) const;  // a pixel position in the mode's units
+
     std::int16_t xpos = 0;
     std::int16_t ypos = 0;
     IntStack xstack;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -372,6 +373,8 @@ void spawnonterminal(Child& child, const std::vector<std::string>& args, bool tr
     child.pid = fork();
     ASSERT_GE(child.pid, 0);
     if (child.pid == 0) {
+        const rlimit nocore{0, 0};  // signals that dump core: no core file from the tests
+        setrlimit(RLIMIT_CORE, &nocore);
         setsid();
         ioctl(child.slave, TIOCSCTTY, 0);
         dup2(child.slave, 0);
@@ -506,15 +509,23 @@ struct Way {
 };
 
 TEST(Terminal, ModesAndColoursAreBackAfterEveryWayOut) {
-    const Way ways[] = {
+    std::vector<Way> ways = {
         {"normal exit", {"exit", "normal"}, "", 0, 0, 0},
         {"fatal stop", {"exit", "fatal"}, "", 0, 3, 0},
         {"floating-point error", {"exit", "divide"}, "", 0, 3, 0},
         {"Ctrl+C", {"exit", "wait"}, "\x03", 0, -1, SIGINT},
-        {"SIGINT", {"exit", "wait"}, "", SIGINT, -1, SIGINT},
-        {"SIGTERM", {"exit", "wait"}, "", SIGTERM, -1, SIGTERM},
-        {"SIGHUP", {"exit", "wait"}, "", SIGHUP, -1, SIGHUP},
     };
+    // Every signal that ends a process, each by its own death.
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+          SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
+        ways.push_back({sigabbrev_np(signal) ? sigabbrev_np(signal) : "a real-time signal",
+                        {"exit", "wait"},
+                        "",
+                        signal,
+                        -1,
+                        signal});
+    }
     for (const auto& way : ways) {
         Child child;
         spawnonterminal(child, way.args);

@@ -327,22 +327,67 @@ TEST_F(Graphics, EveryGlyphDrawsInsideItsCell) {
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
     settextjustify(LEFT_TEXT, TOP_TEXT);
     int h = textheight("A");
-    for (int c = 33; c < 128; ++c) {
+    int glyphs = 0;
+    for (int c = 33; c < 256; ++c) {
         char s[2] = {static_cast<char>(c), 0};
         cleardevice();
         outtextxy(100, 100, s);
         Box b = inked();
         SCOPED_TRACE(c);
+        if (c >= 128 && textwidth(s) == 0) {  // a byte the font lacks: nothing drawn
+            EXPECT_EQ(b.count, 0);
+            continue;
+        }
+        ++glyphs;
         EXPECT_GT(b.count, 0);
         EXPECT_GE(b.left, 100);
         EXPECT_LT(b.right, 100 + textwidth(s) - 1);  // at least one blank column after it
         EXPECT_GE(b.top, 100);
         EXPECT_LT(b.bottom, 100 + h);
     }
+    EXPECT_EQ(glyphs, 95 + 34);  // ASCII, the house, the accented letters, ¿, ¡ and ß
     EXPECT_EQ(textwidth(" "), 4);
     cleardevice();
     outtextxy(100, 100, " ");
     EXPECT_EQ(inked().count, 0);
+}
+
+// A name (UTF-8) in the window: what the font has as its glyph, anything else as '?'.
+TEST_F(Graphics, NamesAreDrawnWithTheGlyphsTheFontHas) {
+    const struct {
+        std::string utf8, bytes;
+    } cases[] = {
+        {"caf\xC3\xA9.QRG", "caf\x82.QRG"},
+        {"\xC3\x84rger \xC3\xBC"
+         "ber \xC3\x96l, Espa\xC3\xB1"
+         "a \xC3\x9F",
+         "\x8E"
+         "rger \x81"
+         "ber \x99l, Espa\xA4"
+         "a \xE1"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xC2\xA3 \xE2\x82\xAC", "?? ? ?"},  // CJK, £, €
+        {"tab\there esc\x1b del\x7f csi\xC2\x9B", "tab?here esc? del? csi?"},
+        {"latin-1 caf\xE9 \xE2\x82", "latin-1 caf? ??"},
+        {"\xE2\x8C\x82", "\x7F"},  // the house has its byte too
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::fonttext(c.utf8), c.bytes) << c.utf8;
+
+    // An accented letter is its letter with a mark above: as wide, and different.
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    settextjustify(LEFT_TEXT, BOTTOM_TEXT);
+    auto drawn = [](const char* text) {
+        cleardevice();
+        outtextxy(100, 100, text);
+        std::vector<int> pixels;
+        for (int y = 80; y < 104; ++y)
+            for (int x = 96; x < 112; ++x) pixels.push_back(getpixel(x, y));
+        return pixels;
+    };
+    for (const auto& [accented, letter] :
+         {std::pair{"\x82", "e"}, std::pair{"\x81", "u"}, std::pair{"\xA4", "n"}}) {
+        EXPECT_EQ(textwidth(accented), textwidth(letter)) << letter;
+        EXPECT_NE(drawn(accented), drawn(letter)) << letter;
+    }
 }
 
 TEST_F(Graphics, HouseGlyphIsAPentagon) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/graphics.h"
 #include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
+#include "platform/pckeys.h"
 
 namespace {
 
@@ -75,6 +77,28 @@ TEST_F(Driver, PositionIsLimitedToTheScreenOfTheMode) {
     }
 }
 
+int buttonsread() {
+    return call(3).bx & 0xFF;
+}
+
+int wheelread() {
+    return static_cast<std::int8_t>(call(3).bx >> 8);
+}
+
+// What function 5 answers, spelt out.
+struct Taken {
+    int pressed, shift, down, wheel, x, y;
+    bool operator==(const Taken&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Taken& t) {
+    return out << "pressed " << t.pressed << " shift " << t.shift << " down " << t.down << " wheel "
+               << t.wheel << " at " << t.x << "," << t.y;
+}
+Taken take() {
+    const MouseRegs r = call(5);
+    return {r.ax & 0xFF, r.ax >> 8, r.bx & 0xFF, static_cast<std::int8_t>(r.bx >> 8), r.cx, r.dx};
+}
+
 TEST_F(Driver, ReadsFollowThePhysicalMouseAndButtons) {
     call(0);
     machine.movepointer(100, 50);
@@ -84,8 +108,7 @@ TEST_F(Driver, ReadsFollowThePhysicalMouseAndButtons) {
     EXPECT_EQ(r.dx, 50);
     EXPECT_EQ(r.bx, 5);
     machine.setbuttons(0);
-    // The presses have been reported long enough.
-    machine.sleepms(platform::kLatchReportMs);
+    take();
     machine.movepointer(700, -3);  // a window edge reports beyond the picture
     r = call(3);
     EXPECT_EQ(r.bx, 0);
@@ -93,82 +116,99 @@ TEST_F(Driver, ReadsFollowThePhysicalMouseAndButtons) {
     EXPECT_EQ(r.dx, 0);
 }
 
-int buttonsread() {
-    return call(3).bx & 0xFF;
-}
+constexpr int kCtrl = platform::kShiftCtrl, kAlt = platform::kShiftAlt;
 
-int wheelread() {
-    return static_cast<std::int8_t>(call(3).bx >> 8);
-}
-
-// A press and release that arrive together (a tap, a remote desktop's click) read as down from
-// the first read on, for every read of the next moment, then as up.
-TEST_F(Driver, AQuickClickReadsAsDownForAMomentFromTheFirstRead) {
+// A click is taken once, with the place and the modifiers of its press, whatever the pointer
+// and the keys did before it was taken; reads see it without taking it.
+TEST_F(Driver, EachClickIsTakenOnceWithThePlaceAndModifiersOfItsPress) {
     call(0);
+    machine.movepointer(100, 50);
+    machine.setshift(kAlt);
     machine.setbuttons(1);
+    machine.movepointer(300, 200);
+    machine.setshift(0);
     machine.setbuttons(0);
-    // Unread meanwhile: kept for the first read.
-    machine.sleepms(1000);
-    EXPECT_EQ(platform::pointerstate().buttons, 1);  // looking starts nothing
-    machine.sleepms(1000);
-    for (int read = 0; read < 4; ++read) EXPECT_EQ(buttonsread(), 1) << read;
-    machine.sleepms(platform::kLatchReportMs - 1);
     EXPECT_EQ(buttonsread(), 1);
-    machine.sleepms(1);
+    EXPECT_EQ(buttonsread(), 1);
+    EXPECT_EQ(platform::pointerstate().buttons, 1);
+    EXPECT_EQ(take(), (Taken{1, kAlt, 1, 0, 100, 50}));
     EXPECT_EQ(buttonsread(), 0);
-    EXPECT_EQ(platform::pointerstate().buttons, 0);
+    // Nothing waits: the buttons and the pointer as they are.
+    const Taken none = take();
+    EXPECT_EQ(none.pressed, 0);
+    EXPECT_EQ(none.down, 0);
+    EXPECT_EQ(none.x, 300);
+    EXPECT_EQ(none.y, 200);
 
-    // A press after the report ended is a new one, alone.
+    // Two clicks before a take: both, in their order; the first button still held at the
+    // second press is down in it.
+    machine.movepointer(10, 10);
+    machine.setshift(kCtrl);
     machine.setbuttons(2);
-    machine.setbuttons(0);
-    EXPECT_EQ(buttonsread(), 2);
-    // One during the report replaces what was reported: the right button, released long
-    // ago, must not act with the next left click.
-    machine.sleepms(200);
-    machine.setbuttons(1);
-    machine.setbuttons(0);
-    EXPECT_EQ(buttonsread(), 1);
-    machine.sleepms(200);
-    EXPECT_EQ(buttonsread(), 1);
-    machine.sleepms(platform::kLatchReportMs);
-    EXPECT_EQ(buttonsread(), 0);
-    // Two before a read are both latched.
-    machine.setbuttons(1);
+    machine.movepointer(20, 20);
+    machine.setshift(0);
     machine.setbuttons(3);
     machine.setbuttons(0);
     EXPECT_EQ(buttonsread(), 3);
+    EXPECT_EQ(take(), (Taken{2, kCtrl, 2, 0, 10, 10}));
+    EXPECT_EQ(take(), (Taken{1, 0, 3, 0, 20, 20}));
+    EXPECT_EQ(take().pressed, 0);
+
+    // Past what the queue holds, clicks are dropped.
+    for (int n = 0; n < platform::kMostWaiting + 4; ++n) {
+        machine.setbuttons(1);
+        machine.setbuttons(0);
+    }
+    int taken = 0;
+    while (take().pressed != 0) ++taken;
+    EXPECT_EQ(taken, platform::kMostWaiting);
 }
 
-TEST_F(Driver, AHeldButtonReadsAsItIs) {
+// A button held on reads as held, and keeps the modifiers it was pressed with.
+TEST_F(Driver, AHeldButtonReadsAsItIsWithTheModifiersOfItsPress) {
     call(0);
-    machine.setbuttons(2);
-    EXPECT_EQ(buttonsread(), 2);
+    machine.setshift(kAlt);
+    machine.setbuttons(1);
+    machine.setshift(0);
+    EXPECT_EQ(take(), (Taken{1, kAlt, 1, 0, 320, 240}));
     machine.sleepms(1000);
-    EXPECT_EQ(buttonsread(), 2);
+    machine.movepointer(5, 6);
+    EXPECT_EQ(buttonsread(), 1);
+    EXPECT_EQ(take(), (Taken{0, kAlt, 1, 0, 5, 6}));
+    EXPECT_EQ(take(), (Taken{0, kAlt, 1, 0, 5, 6}));
     machine.setbuttons(0);
     EXPECT_EQ(buttonsread(), 0);
+    EXPECT_EQ(take().down, 0);
 }
 
-// BH: the steps since the latch was dropped, a signed byte, away from the user positive.
-TEST_F(Driver, WheelStepsAddUpInTheHighByte) {
+// Steps turned one after another unread are one turn, taken once; BH shows the steps waiting.
+TEST_F(Driver, WheelStepsAreTakenLikeClicks) {
     call(0);
     EXPECT_EQ(wheelread(), 0);
+    machine.movepointer(7, 8);
+    machine.setshift(kCtrl);
     for (int step = 0; step < 3; ++step) machine.turnwheel(1);
     EXPECT_EQ(platform::pointerstate().wheel, 3);
     EXPECT_EQ(wheelread(), 3);
-    EXPECT_EQ(wheelread(), 3);  // every read of the moment sees them
-    machine.sleepms(platform::kLatchReportMs);
-    machine.turnwheel(-3);
-    machine.turnwheel(1);
-    EXPECT_EQ(call(3).bx, 0xFE00);
-    machine.sleepms(platform::kLatchReportMs);
+    EXPECT_EQ(wheelread(), 3);  // every read sees them
+    EXPECT_EQ(take(), (Taken{0, kCtrl, 0, 3, 7, 8}));
     EXPECT_EQ(wheelread(), 0);
+    EXPECT_EQ(take().wheel, 0);
+
+    machine.setshift(0);
+    machine.turnwheel(-3);
+    machine.turnwheel(1);  // the other way: a turn of its own
+    EXPECT_EQ(call(3).bx, 0xFE00);
+    EXPECT_EQ(take().wheel, -3);
+    EXPECT_EQ(take().wheel, 1);
     machine.turnwheel(500);
     EXPECT_EQ(wheelread(), 127);
+    take();
     machine.turnwheel(-1000);
     EXPECT_EQ(wheelread(), -127);
-    call(0);  // a reset clears the counter
+    call(0);  // a reset clears what waits
     EXPECT_EQ(wheelread(), 0);
+    EXPECT_EQ(take().wheel, 0);
 }
 
 // The program's rests between polls keep what arrived meanwhile; a long sleep (the pause

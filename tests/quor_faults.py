@@ -10,7 +10,8 @@ side on a pseudo-terminal:
 - a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
 - after the not-found prompt, the terminal in its own modes while the window is up: stopped or
   killed with SIGKILL then, the viewer leaves it as it was;
-- no sound device, or one that cannot be opened: the bell is silent, nothing is printed;
+- no sound device, or one that cannot be opened, or a home the sound library cannot write to:
+  the bell is silent, nothing is printed;
 - a display that does not answer: the VGA message, status 2 and one line naming the display;
 - the X connection lost (the server killed, the window killed): status 2 at once, one line
   naming the display, the terminal's modes as before;
@@ -348,10 +349,16 @@ def faults():
         fail(f"file-size limit: {e}")
 
     print("no sound device:")
-    for driver in (None, "dummy", "nosuchdriver", "alsa", "pulseaudio"):
+    # A home the sound library cannot write its settings to (/proc, even for root) makes it
+    # complain as it starts.
+    for driver, home in ((None, None), ("dummy", None), ("nosuchdriver", None), ("alsa", None),
+                         ("pulseaudio", None), (None, "/proc"), ("pulseaudio", "/proc")):
         what = f"SDL_AUDIODRIVER={driver}" if driver else "the default sound driver"
+        if home:
+            what += f", HOME={home}"
         try:
-            v = Viewer(f"audio-{driver}", env={"SDL_AUDIODRIVER": driver})
+            env = {"SDL_AUDIODRIVER": driver, **({"HOME": home} if home else {})}
+            v = Viewer(f"audio-{driver}-{bool(home)}", env=env)
             v.findwindow()
             v.waitidle()  # the bell has rung
             v.key("Escape")

@@ -104,24 +104,41 @@ TEST_F(MouseTest, TextCellsAndPixels) {
     EXPECT_AT(8, 16);
 }
 
-// Held buttons read as they are, once the driver has reported the latest presses.
-TEST_F(MouseTest, ButtonsAndWheelAreReadAfresh) {
+// Reads see the held buttons and the clicks and steps not taken yet; each click or step is
+// taken once, with the place and the shift byte of its moment, in the mode's units.
+TEST_F(MouseTest, ButtonsAreReadAfreshAndClicksTakenOnce) {
     startmouse();
     machine.setbuttons(3);
     EXPECT_EQ(mouse().buttons(), 3);
-    machine.sleepms(platform::kLatchReportMs);
-    machine.setbuttons(4);
-    EXPECT_EQ(mouse().buttons(), 4);
-    machine.sleepms(platform::kLatchReportMs);
+    EXPECT_EQ(mouse().takeevent().buttons, 3);
     machine.setbuttons(0);
     EXPECT_EQ(mouse().buttons(), 0);
 
     EXPECT_EQ(mouse().wheel(), 0);
+    machine.movepointer(13, 21);
+    machine.setshift(0x04);
     machine.turnwheel(-2);
+    machine.setshift(0);
     EXPECT_EQ(mouse().wheel(), -2);
-    EXPECT_EQ(mouse().buttons(), 0);
-    machine.turnwheel(3);  // after a read: the steps since
-    EXPECT_EQ(mouse().wheel(), 3);
+    EXPECT_EQ(mouse().wheel(), -2);
+    MouseEvent e = mouse().takeevent();
+    EXPECT_EQ(e.x, 2);  // text cells
+    EXPECT_EQ(e.y, 3);
+    EXPECT_EQ(e.wheel, -2);
+    EXPECT_EQ(e.shift, 0x04);
+    EXPECT_EQ(mouse().wheel(), 0);
+
+    mouse().setmode(2);
+    machine.setshift(0x08);
+    machine.setbuttons(4);
+    machine.setbuttons(0);
+    machine.setshift(0);
+    e = mouse().takeevent();
+    EXPECT_EQ(e.x, 13);
+    EXPECT_EQ(e.y, 21);
+    EXPECT_EQ(e.buttons, 4);
+    EXPECT_EQ(e.shift, 0x08);
+    EXPECT_EQ(mouse().takeevent().buttons, 0);
 }
 
 TEST_F(MouseTest, VisibilityParksAndRestoresInBothUnits) {
@@ -255,6 +272,10 @@ TEST_F(NoDriverTest, EveryCallIsANoOpWithNeutralResults) {
     EXPECT_EQ(m.buttons(), 0);
     machine.turnwheel(1);
     EXPECT_EQ(m.wheel(), 0);
+    const MouseEvent e = m.takeevent();
+    EXPECT_EQ(e.buttons, 0);
+    EXPECT_EQ(e.wheel, 0);
+    EXPECT_EQ(e.x, 1);
     EXPECT_EQ(m.inregion(1, 1, 1, 1, 1), 1);
 
     m.setmode(2);

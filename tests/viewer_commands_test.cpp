@@ -172,10 +172,12 @@ class CommandsTest : public testing::Test {
         mouse().show();
     }
 
+    // Buttons pressed afresh (and held) at (x, y) with the modifiers given.
     void click(int x, int y, int buttons, std::uint8_t shift) {
+        machine.setbuttons(0);
         machine.movepointer(x, y);
-        machine.setbuttons(buttons);
         machine.setshift(shift);
+        machine.setbuttons(buttons);
     }
 
     // Runs one command; a test that expects more waiting schedules the key that ends it.
@@ -302,14 +304,174 @@ TEST_F(CommandsTest, CtrlAndShiftZoomGivesASixteenthOfTheView) {
     EXPECT_EQ(zoom, 4.0f);
 }
 
-// The modifiers are read when each is tested, not when the pass starts: Ctrl pressed after
-// the buttons were read but before the key poll still counts.
-TEST_F(CommandsTest, ModifiersAreReadWhenTested) {
-    click(320, 240, kLeft, 0);
-    machine.atpoll(1, [this] { machine.setshift(kCtrl); });
-    ASSERT_EQ(command(), 2);
-    EXPECT_EQ(zoom, 3.5f);
+// ---- One click, one command ----
+
+// What the hands do, at a time after the start of the wait: move the pointer to (value,
+// value2), set the shift byte, set the buttons held, or type a key.
+struct Hand {
+    std::uint64_t ms;
+    enum { move, shift, buttons, key } what;
+    int value, value2 = 0;
+};
+
+struct ClickCase {
+    const char* name;
+    float zoom;  // 1.5 is 0.5X, where a zoom-out is refused
+    std::vector<Hand> hands;
+    std::vector<std::string> commands;  // what the waits do, up to a Space typed at 1 s
+};
+
+// A click acts once, with the place and the modifiers of its press: what the keys or the
+// pointer do afterwards, or while the button is held, makes no second command of it.
+const ClickCase kClickCases[] = {
+    {"Ctrl pressed after the press",
+     2.0f,
+     {{0, Hand::buttons, kLeft}, {0, Hand::shift, kCtrl}, {0, Hand::buttons, 0}},
+     {"zoom in x2"}},
+    {"Ctrl let go before the pass",
+     2.0f,
+     {{0, Hand::shift, kCtrl},
+      {0, Hand::buttons, kLeft},
+      {0, Hand::shift, 0},
+      {0, Hand::buttons, 0}},
+     {"zoom in x8"}},
+    {"Alt let go with the button held, at 0.5X",
+     1.5f,
+     {{0, Hand::shift, kAlt},
+      {0, Hand::buttons, kLeft},
+      {50, Hand::shift, 0},
+      {130, Hand::buttons, 0}},
+     {}},
+    {"Alt let go after the release, at 0.5X",
+     1.5f,
+     {{0, Hand::shift, kAlt},
+      {0, Hand::buttons, kLeft},
+      {80, Hand::buttons, 0},
+      {130, Hand::shift, 0}},
+     {}},
+    {"pointer moved away at once",
+     2.0f,
+     {{0, Hand::move, 100, 100},
+      {0, Hand::buttons, kRight},
+      {0, Hand::buttons, 0},
+      {0, Hand::move, 500, 400}},
+     {"readout (100, 100)"}},
+    {"Ctrl pressed 100 ms after a plain right click",
+     2.0f,
+     {{0, Hand::move, 100, 100},
+      {0, Hand::buttons, kRight},
+      {5, Hand::buttons, 0},
+      {100, Hand::shift, kCtrl},
+      {300, Hand::shift, 0}},
+     {"readout (100, 100)"}},
+    {"Ctrl pressed while a plain right click is held",
+     2.0f,
+     {{0, Hand::move, 100, 100},
+      {0, Hand::buttons, kRight},
+      {100, Hand::shift, kCtrl},
+      {300, Hand::buttons, 0},
+      {400, Hand::shift, 0}},
+     {"readout (100, 100)"}},
+    {"Tab 50 ms after a right click",
+     2.0f,
+     {{0, Hand::move, 40, 50},
+      {0, Hand::buttons, kRight},
+      {5, Hand::buttons, 0},
+      {50, Hand::key, kTab}},
+     {"readout (40, 50)", "status line"}},
+    {"Tab typed with the right click waiting",
+     2.0f,
+     {{0, Hand::move, 40, 50},
+      {0, Hand::buttons, kRight},
+      {0, Hand::buttons, 0},
+      {0, Hand::key, kTab}},
+     {"status line", "readout (40, 50)"}},
+    {"a held button repeats with the modifiers of its press",
+     4.0f,
+     {{0, Hand::shift, kCtrl},
+      {0, Hand::buttons, kLeft},
+      {0, Hand::shift, 0},
+      {3500, Hand::buttons, 0}},
+     {"zoom in x8", "zoom in x8"}},
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class ClickTest : public CommandsTest, public testing::WithParamInterface<ClickCase> {
+  protected:
+    // What the last wait did, told by what it changed.
+    std::string whatitdid(std::int16_t result, float zoombefore, const Edges& start,
+                          const std::string& textbefore) {
+        if (result == 2) {
+            if (zoom == zoombefore + 0.5f) return "zoom in x2";
+            if (zoom == zoombefore + 1.5f) return "zoom in x8";
+            if (zoom == zoombefore + 2.0f) return "zoom in x16";
+            if (zoom == zoombefore - 0.5f) return "zoom out";
+            if (bytes(view.xmin) != bytes(start.xmin)) return "recentre";
+            return "redraw";
+        }
+        if (machine.lasttext == textbefore) return "nothing";
+        if (machine.lasttext.rfind("X-Min", 0) == 0) return "status line";
+        return "readout (" + std::to_string(lastclickx) + ", " + std::to_string(lastclicky) + ")";
+    }
+};
+
+TEST_P(ClickTest, ActsOnceWithThePlaceAndModifiersOfThePress) {
+    const ClickCase& c = GetParam();
+    zoom = c.zoom;
+    for (const Hand& h : c.hands) {
+        auto act = [this, h] {
+            switch (h.what) {
+                case Hand::move:
+                    machine.movepointer(h.value, h.value2);
+                    break;
+                case Hand::shift:
+                    machine.setshift(static_cast<std::uint8_t>(h.value));
+                    break;
+                case Hand::buttons:
+                    machine.setbuttons(h.value);
+                    break;
+                case Hand::key:
+                    machine.typekey(h.value);
+                    break;
+            }
+        };
+        if (h.ms == 0) {
+            act();
+        } else {
+            machine.at(h.ms, act);
+        }
+    }
+    bool spaced = false;
+    machine.at(c.zoom == 4.0f ? 9000 : 1000, [this, &spaced] {
+        machine.typekey(kSpace);
+        spaced = true;
+    });
+    machine.pollms = 1;  // a held right button returns at once, over and over
+    std::vector<std::string> did;
+    for (;;) {
+        const float zoombefore = zoom;
+        const Edges start = edgesnow();
+        const std::string textbefore = machine.lasttext;
+        const std::int16_t result = command();
+        if (result == 1 && machine.lasttext == textbefore) {
+            if (spaced) break;
+            continue;  // a readout skipped at the same place
+        }
+        did.push_back(whatitdid(result, zoombefore, start, textbefore));
+        setsteps();
+        mouse().show();
+    }
+    EXPECT_EQ(did, c.commands);
+    std::printf("%s: %zu command(s)\n", c.name, did.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, ClickTest, testing::ValuesIn(kClickCases),
+                         [](const testing::TestParamInfo<ClickCase>& p) {
+                             return testname(p.param.name);
+                         });
 
 // ---- Recentre ----
 
@@ -490,8 +652,12 @@ TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
     zoom = 7.5f;
     paint(3);
     const std::vector<std::uint8_t> painted = screenpixels();
-    for (const std::uint8_t shift : {kAlt, kCtrl}) {
-        click(639, 240, shift == kAlt ? kLeft : kRight, shift);
+    // Ctrl with both buttons is the right button's command alone: refused, not a zoom-in.
+    const std::pair<int, std::uint8_t> refused[] = {
+        {kLeft, kAlt}, {kRight, kCtrl}, {kLeft | kRight, kCtrl}};
+    for (const auto& [buttons, shift] : refused) {
+        SCOPED_TRACE(buttons);
+        click(639, 240, buttons, shift);
         machine.at(machine.nowms() + 100, [this] { machine.typekey(kSpace); });
         EXPECT_EQ(command(), 1);
         expectedges(wide);

@@ -352,6 +352,17 @@ TEST_F(RangeFileTest, NamesInMessagesAreShownAsTyped) {
         {"^cf1blue", "^cf1blue"},
         {"red\x1b[31mx", "red^[[31mx"},
         {"bell\a back\b cr\r nl\n tab\t del\x7f", "bell^G back^H cr^M nl^J tab^I del^?"},
+        // UTF-8 as typed; C1 controls, and what turns text around or breaks its line, as \u.
+        {"caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x8C\x80", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x8C\x80"},
+        {"csi\xC2\x9B"
+         "31m nel\xC2\x85 \xC2\xA0nbsp",
+         "csi\\u009B31m nel\\u0085 \xC2\xA0nbsp"},
+        {"rlo\xE2\x80\xAEtxt.exe ls\xE2\x80\xA8", "rlo\\u202Etxt.exe ls\\u2028"},
+        // Bytes that are no UTF-8, each as \x: Latin-1, a lone C1 byte, a cut sequence, an
+        // overlong form, a surrogate, past U+10FFFF.
+        {"caf\xE9 \x9B \xE2\x82", "caf\\xE9 \\x9B \\xE2\\x82"},
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80",
+         "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
     };
     machine.terminal = true;  // cursor moves as escape sequences, the only ones in the text
     for (const Case& c : cases) {
@@ -364,9 +375,10 @@ TEST_F(RangeFileTest, NamesInMessagesAreShownAsTyped) {
         EXPECT_NE(out.find("Could not find '" + c.shown + "'\r\n"), std::string::npos) << out;
         // Nothing of the name reaches the terminal as a control character.
         const std::string line = out.substr(0, out.find("Using"));
-        for (const char bad : {'\x1b', '\b', '\x7f', '\t'}) {
+        for (const char bad : {'\x1b', '\b', '\x7f', '\t', '\x9b'}) {
             EXPECT_EQ(line.find(bad), std::string::npos) << static_cast<int>(bad);
         }
+        EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos);
         // The message's own cursor moves still put Y-Min in column 25.
         EXPECT_NE(out.find("  X-Min = -1.00\x1b[25GY-Min = -1.20i"), std::string::npos) << out;
     }

@@ -1,7 +1,9 @@
 // Start-up and the ways out: the program without a display and with a help switch, and the
 // directories on the test double.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -301,26 +303,95 @@ TEST_F(ViewsPerUser, XdgDataHomeIsUsedAndAnExistingDirectoryKeptAsItIs) {
     EXPECT_FALSE(std::filesystem::exists(views));
 }
 
-// As after any failed change of directory the program goes on where it was started, but
-// here it says why on standard error.
-TEST_F(ViewsPerUser, ADirectoryThatCannotBeMadeIsReportedAndTheStartDirectoryStays) {
+// Without HOME, the home of the password database.
+TEST(ViewDirectory, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
+    const char* saved = std::getenv("HOME");
+    const std::string was = saved != nullptr ? saved : "";
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string database = entry->pw_dir;
+    for (const char* home : {static_cast<const char*>(nullptr), "", "/somewhere/else"}) {
+        SCOPED_TRACE(home == nullptr ? "unset" : home);
+        if (home == nullptr) {
+            unsetenv("HOME");
+        } else {
+            setenv("HOME", home, 1);
+        }
+        EXPECT_EQ(homedirectory(), home != nullptr && *home != '\0' ? home : database);
+    }
+    if (saved != nullptr) {
+        setenv("HOME", was.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+// When no directory for views can be had, the program says why on standard error and goes on
+// without one; F2 then says so on the status strip and writes nowhere, the directory it was
+// started from least of all.
+TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
     const std::filesystem::path file = fakehome / "file";
     std::ofstream(file) << "not a directory";
-    setenv("HOME", file.c_str(), 1);
-    testing::internal::CaptureStderr();
-    setprogdir(installed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "quor: cannot create " + file.string() +
-                  "/.local/share/quor for saved views: Not a directory\n");
-    EXPECT_EQ(progdir, start.string());
-    EXPECT_EQ(platform::currentdir(), start.string());
-
-    unsetenv("HOME");
-    testing::internal::CaptureStderr();
-    setprogdir(installed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "quor: no directory for saved views: HOME is no absolute path\n");
-    EXPECT_EQ(progdir, start.string());
+    const std::filesystem::path cafe = fakehome / "caf\xC3\xA9";
+    std::ofstream(cafe) << "not a directory either";
+    const std::filesystem::path data = fakehome / ".local" / "share";
+    const struct {
+        const char* name;
+        std::string home, xdg;     // xdg empty: unset
+        std::string link, target;  // a link made at link first, when given
+        std::string problem;       // on standard error after "quor: ", and in the strip
+        std::string shown = {};    // in the strip, when the window's font shows it otherwise
+    } cases[] = {
+        {"XDG_DATA_HOME at a file", fakehome.string(), file.string(), "", "",
+         "cannot use " + file.string() + "/quor for saved views: Not a directory"},
+        {"HOME at a file", file.string(), "", "", "",
+         "cannot use " + file.string() + "/.local/share/quor for saved views: Not a directory"},
+        {"a dangling link", fakehome.string(), "", views.string(), (fakehome / "gone").string(),
+         "cannot use " + views.string() + " for saved views: File exists"},
+        {"a looping link", fakehome.string(), "", views.string(), views.string(),
+         "cannot use " + views.string() + " for saved views: Too many levels of symbolic links"},
+        {"a home nobody can write to", "/proc", "", "", "",
+         "cannot use /proc/.local/share/quor for saved views: No such file or directory"},
+        {"a relative HOME", "home", "", "", "",
+         "no directory for saved views: HOME is no absolute path"},
+        {"a home named in UTF-8", cafe.string(), "", "", "",
+         "cannot use " + cafe.string() + "/.local/share/quor for saved views: Not a directory",
+         "cannot use " + fakehome.string() +
+             "/caf\x82/.local/share/quor for saved views: Not a directory"},
+    };
+    char pattern[] = "/tmp/quor-start-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path here = pattern;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(fakehome / ".local");
+        setenv("HOME", c.home.c_str(), 1);
+        if (c.xdg.empty()) {
+            unsetenv("XDG_DATA_HOME");
+        } else {
+            setenv("XDG_DATA_HOME", c.xdg.c_str(), 1);
+        }
+        if (!c.link.empty()) {
+            std::filesystem::create_directories(data);
+            std::filesystem::create_symlink(c.target, c.link);
+        }
+        std::filesystem::current_path(here);
+        testing::internal::CaptureStderr();
+        machine.atpoll(481, [&] {
+            machine.typekey(0, 60);  // F2
+            machine.typekey(27);
+        });
+        EXPECT_EQ(runmain(installed), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "quor: " + c.problem + "\n");
+        EXPECT_EQ(progdir, "");
+        EXPECT_EQ(machine.lasttext, "View not saved: " + (c.shown.empty() ? c.problem : c.shown));
+        EXPECT_TRUE(std::filesystem::is_empty(here));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
+        EXPECT_FALSE(std::filesystem::exists(data / "gone"));
+        EXPECT_EQ(rangecandidates("1"), (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(here);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
     tools/make_small_font.py --preview    # every glyph as the program draws it at size 4
 
 Each glyph is drawn as pixels at size 4 (one font unit per pixel): capitals and digits are
-8 rows high from the baseline up, lower case 6, descenders 2 below. The pixels are turned
+8 rows high from the baseline up, lower case 6, descenders 2 below. Besides ASCII the font has
+the accented letters of code page 437, at their bytes of that code page. The pixels are turned
 into a few pen strokes (straight runs, joined where they touch), so the program draws
 exactly these pixels at size 4 and scaled strokes at other sizes.
 """
@@ -113,6 +114,52 @@ GLYPHS = {
     "\x7f": (-6, "..#.. .#.#. #...# #...# #...# #...# #####"),  # a small house
 }
 
+# The accented letters of code page 437 (the bytes 128 and up), each a letter body under an
+# accent of two rows: lower case as drawn above, capitals six rows high so that the accent
+# stays within the capitals' height. A cedilla hangs below the baseline.
+ACCENTS = {
+    "acute": ("...#.", "..#.."), "grave": (".#...", "..#.."), "circumflex": ("..#..", ".#.#."),
+    "diaeresis": (".#.#.", "....."), "ring": (".###.", ".#.#."), "tilde": (".##.#", "#..#."),
+}
+NARROW_ACCENTS = {  # over the dotless i, three columns wide
+    "acute": ("..#", ".#."), "grave": ("#..", ".#."), "circumflex": (".#.", "#.#"),
+    "diaeresis": ("#.#", "..."),
+}
+BODIES = {
+    "a": GLYPHS["a"][1], "e": GLYPHS["e"][1], "o": GLYPHS["o"][1], "u": GLYPHS["u"][1],
+    "n": GLYPHS["n"][1], "y": GLYPHS["y"][1], "i": "##. .#. .#. .#. .#. ###",
+    "A": "..#.. .#.#. #...# ##### #...# #...#", "E": "##### #.... ####. #.... #.... #####",
+    "O": ".###. #...# #...# #...# #...# .###.", "U": "#...# #...# #...# #...# #...# .###.",
+    "N": "#...# ##..# #.#.# #.#.# #..## #...#",
+}
+ACCENTED = {
+    "ü": ("u", "diaeresis"), "é": ("e", "acute"), "â": ("a", "circumflex"),
+    "ä": ("a", "diaeresis"), "à": ("a", "grave"), "å": ("a", "ring"), "ê": ("e", "circumflex"),
+    "ë": ("e", "diaeresis"), "è": ("e", "grave"), "ï": ("i", "diaeresis"),
+    "î": ("i", "circumflex"), "ì": ("i", "grave"), "Ä": ("A", "diaeresis"), "Å": ("A", "ring"),
+    "É": ("E", "acute"), "ô": ("o", "circumflex"), "ö": ("o", "diaeresis"), "ò": ("o", "grave"),
+    "û": ("u", "circumflex"), "ù": ("u", "grave"), "ÿ": ("y", "diaeresis"),
+    "Ö": ("O", "diaeresis"), "Ü": ("U", "diaeresis"), "á": ("a", "acute"), "í": ("i", "acute"),
+    "ó": ("o", "acute"), "ú": ("u", "acute"), "ñ": ("n", "tilde"), "Ñ": ("N", "tilde"),
+}
+CEDILLA = "..#.. .##.."
+GLYPHS.update({
+    "Ç": (-7, GLYPHS["C"][1] + " " + CEDILLA),
+    "ç": (-5, GLYPHS["c"][1] + " " + CEDILLA),
+    "ß": (-7, ".##.. #..#. #..#. #.##. #...# #...# #...# #.##."),
+    "¿": (-5, "..#.. ..... ..#.. ..#.. .#... #.... #...# .###."),
+    "¡": (-5, "# . # # # # # #"),
+})
+for letter, (base, accent) in ACCENTED.items():
+    marks = (NARROW_ACCENTS if base == "i" else ACCENTS)[accent]
+    GLYPHS[letter] = (-7, " ".join(marks) + " " + BODIES[base])
+
+
+def codepage(c):
+    """The byte of code page 437 that shows c."""
+    return c.encode("cp437")[0]
+
+
 DIRECTIONS = [(1, 0), (0, 1), (1, 1), (1, -1)]
 
 
@@ -150,9 +197,12 @@ def runs(pixels):
     return out
 
 
+def touching(p, q):
+    return max(abs(p[0] - q[0]), abs(p[1] - q[1])) == 1
+
+
 def chain(segments):
     # Join runs whose ends touch into one polyline, so that larger sizes stay connected.
-    touching = lambda p, q: max(abs(p[0] - q[0]), abs(p[1] - q[1])) == 1
     pending, out = list(segments), []
     while pending:
         line = pending.pop(0)
@@ -195,7 +245,9 @@ def raster(strokes):
 def preview(glyphs, ascent, descent):
     for i in range(0, len(glyphs), 12):
         group = glyphs[i:i + 12]
-        print("    " + "".join(repr(chr(code)).ljust(max(adv, 7) + 1) for code, _, adv in group))
+        names = [repr(bytes([code]).decode("cp437")) for code, _, _ in group]
+        header = "".join(name.ljust(max(adv, 7) + 1) for name, (_, _, adv) in zip(names, group))
+        print("    " + header)
         rasters = [raster(strokes) for _, strokes, _ in group]
         for y in range(-ascent, descent + 1):
             row = "".join("".join("#" if (x, y) in r else "." for x in range(max(adv, 7))) + " "
@@ -206,33 +258,43 @@ def preview(glyphs, ascent, descent):
 
 def main():
     glyphs = []
-    for code in range(32, 128):
+    drawn = {codepage(c): c for c in GLYPHS}
+    for code in range(32, 256):
         if code == 32:
             glyphs.append((code, [], SPACE_ADVANCE))
             continue
-        pixels = pixelsof(*GLYPHS[chr(code)])
+        if code not in drawn:
+            glyphs.append((code, None, 0))  # none in the font
+            continue
+        pixels = pixelsof(*GLYPHS[drawn[code]])
         strokes = chain(runs(pixels))
-        assert raster(strokes) == pixels, chr(code)
+        assert raster(strokes) == pixels, drawn[code]
         glyphs.append((code, strokes, max(x for x, _ in pixels) + 1 + GAP))
+    shown = [g for g in glyphs if g[1] is not None]
 
-    ascent = -min(y for _, st, _ in glyphs for s in st for _, y in s)
-    descent = max(y for _, st, _ in glyphs for s in st for _, y in s)
+    ascent = -min(y for _, st, _ in shown for s in st for _, y in s)
+    descent = max(y for _, st, _ in shown for s in st for _, y in s)
     if "--preview" in sys.argv:
-        preview(glyphs, ascent, descent)
+        preview(shown, ascent, descent)
         return
 
-    out = ["// Generated by tools/make_small_font.py, where the glyphs are drawn; regenerate rather",
-           "// than edit.", "", '#include "platform/font.h"', "", "namespace platform {", "",
+    out = ["// Generated by tools/make_small_font.py, where the glyphs are drawn; regenerate "
+           "rather", "// than edit.", "", '#include "platform/font.h"', "",
+           "namespace platform {", "",
            f"const int kFontAscent = {ascent};", f"const int kFontDescent = {descent};", "",
            "const FontPoint kFontPoints[] = {"]
     table, first = [], 0
     for code, strokes, adv in glyphs:
+        if strokes is None:
+            table.append((0, first, 0, f"{code}, none"))
+            continue
         pts = []
         for k, s in enumerate(strokes):
             if k:
                 pts.append("{kPenUp, 0}")
             pts.extend(f"{{{x}, {y}}}" for x, y in s)
-        label = repr(chr(code)) if code < 127 else "127, a house"
+        label = (repr(chr(code)) if code < 127 else "127, a house" if code == 127 else
+                 f"{code}, {bytes([code]).decode('cp437')}")
         if pts:
             out.append(f"    // {label}")
             line = "    "

@@ -127,6 +127,16 @@ int main(int argc, char** argv) {
         if (now.cx != last.cx || now.dx != last.dx) report("pointer %d %d\n", now.cx, now.dx);
         if (now.bx != last.bx) report("buttons %d\n", now.bx);
         last = now;
+        // Clicks and wheel turns wait in the driver until taken, and read as pressed till then.
+        for (;;) {
+            MouseRegs taken;
+            taken.ax = 5;
+            mousedriver(taken);
+            if ((taken.ax & 0xFF) == 0 && (taken.bx >> 8) == 0) break;
+            std::printf("click %d at %d %d, shift %d, wheel %d\n", taken.ax & 0xFF, taken.cx,
+                        taken.dx, taken.ax >> 8, static_cast<std::int8_t>(taken.bx >> 8));
+            std::fflush(stdout);
+        }
         const int shift = platform::shiftbyte().load();
         if (shift != lastshift) report("shift %d\n", shift);
         lastshift = shift;

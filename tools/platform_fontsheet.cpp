@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
     settextjustify(LEFT_TEXT, TOP_TEXT);
     std::string all;
-    for (int c = 32; c < 128; ++c) all += static_cast<char>(c);
+    for (int c = 32; c < 256; ++c) {
+        const char one[2] = {static_cast<char>(c), '\0'};
+        if (c == 32 || textwidth(one) > 0) all += one[0];  // the bytes the font has
+    }
     int y = 4;
     for (std::size_t i = 0; i < all.size(); i += 32) {
         outtextxy(4, y, all.substr(i, 32).c_str());

@@ -50,9 +50,9 @@ constexpr char kStatusPowerFormat[] =
     "Y: %.8Lgi   Zoom: 4^%.8gX";
 constexpr double kOverflowingPower = 512.0;
 
-// Each test reads the byte at that moment: nothing is latched for the pass.
-bool held(std::uint8_t bit) {
-    return (shiftstate->load(std::memory_order_relaxed) & bit) != 0;
+// Modifiers are those of the click's moment, carried with it (MouseEvent::shift).
+bool held(std::uint8_t shift, std::uint8_t bit) {
+    return (shift & bit) != 0;
 }
 
 // zoom is worked out in extended precision and kept as a float.
@@ -144,11 +144,11 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
     return redrawtail();
 }
 
-// The coordinates of the pointer, once per position while the button is held.
-std::int16_t readout() {
-    if (mouse().getx() == lastclickx && mouse().gety() == lastclicky) return 1;
-    lastclickx = mouse().getx();
-    lastclicky = mouse().gety();
+// The coordinates of the clicked point, then once per position while the button is held.
+std::int16_t readout(std::int16_t x, std::int16_t y) {
+    if (x == lastclickx && y == lastclicky) return 1;
+    lastclickx = x;
+    lastclicky = y;
     using std::fabs;
     using std::isless;
     const Real cr = lastclickx * view.xstep + view.xmin;
@@ -160,11 +160,11 @@ std::int16_t readout() {
 
 // A view 1/k as wide and high, centred on the clicked point. 0 when refused: near the edge of
 // a view at the limits, the new view would reach past them.
-std::int16_t zoomin(std::int16_t x, std::int16_t y) {
+std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     float k;
     float level;
-    if (held(platform::kShiftCtrl)) {
-        if (held(platform::kShiftLeft) || held(platform::kShiftRight)) {
+    if (held(shift, platform::kShiftCtrl)) {
+        if (held(shift, platform::kShiftLeft) || held(shift, platform::kShiftRight)) {
             k = 16.0f;
             level = narrowed(2.0f + Real(zoom));
         } else {
@@ -220,11 +220,6 @@ std::int16_t handleinput() {
     std::int16_t lastx = -1;
     std::int16_t lasty = -1;
     for (;;) {
-        const std::int16_t x = mouse().getx();
-        const std::int16_t y = mouse().gety();
-        const int left = mouse().buttons() & 1;
-        const int right = mouse().buttons() & 2;
-        const std::int16_t wheel = mouse().wheel();
         std::int16_t key = 0;
         if (kbhit()) {
             key = static_cast<std::int16_t>(getch());
@@ -254,23 +249,34 @@ std::int16_t handleinput() {
                 break;
         }
 
-        // Right before left; zoom-out stops at 0.5X. A view command that would leave the
-        // range of a view holds no more than a click that is no command.
-        if (right && held(platform::kShiftCtrl)) {
+        // A click is taken once, with where it was made and the modifiers of its moment (a
+        // command key leaves it for a later pass); a button held on goes on with those
+        // modifiers, at the pointer as it moves.
+        const MouseEvent pointer = mouse().takeevent();
+        const std::int16_t x = pointer.x;
+        const std::int16_t y = pointer.y;
+        const int left = pointer.buttons & 1;
+        const int right = pointer.buttons & 2;
+        const std::uint8_t shift = pointer.shift;
+        const std::int16_t wheel = pointer.wheel;
+
+        // Right before left, and with both down the right button's command alone; zoom-out
+        // stops at 0.5X. A view command that would leave the range of a view holds no more
+        // than a click that is no command.
+        if (right && held(shift, platform::kShiftCtrl)) {
             if (const std::int16_t result = recentre(x, y)) return result;
-        }
-        if (right && !held(platform::kShiftCtrl)) return readout();
-        if (left && !held(platform::kShiftAlt)) {
-            if (const std::int16_t result = zoomin(x, y)) return result;
-        }
-        if (left && held(platform::kShiftAlt) && std::isgreater(zoom, 1.5f)) {
+        } else if (right) {
+            return readout(x, y);
+        } else if (left && !held(shift, platform::kShiftAlt)) {
+            if (const std::int16_t result = zoomin(x, y, shift)) return result;
+        } else if (left && std::isgreater(zoom, 1.5f)) {
             if (const std::int16_t result = zoomout()) return result;
         }
         // The wheel after the buttons: a step away from the user is a left click at the
         // pointer (Ctrl and Shift choose the factor), one toward it an Alt and left click.
         // However fast it turns, one command: the pause drops the steps that follow.
         if (wheel > 0) {
-            if (const std::int16_t result = zoomin(x, y)) return result;
+            if (const std::int16_t result = zoomin(x, y, shift)) return result;
         }
         if (wheel < 0 && std::isgreater(zoom, 1.5f)) {
             if (const std::int16_t result = zoomout()) return result;

@@ -15,6 +15,7 @@
 #include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/graphics.h"
 #include "platform/outputs.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
@@ -53,7 +54,7 @@ constexpr int kMostDiscarded = 4096;
 // ends both the discarding and the wait. The terminal is raw for the wait only.
 void reportdefaults(const char* before, const std::string& name, const char* after) {
     mprintf("%s", before);
-    cprintf("%s", platform::visiblename(name).c_str());
+    cpututf8(platform::visiblename(name));
     mprintf("%s", after);
     mprintf(
         "Using default ranges and magnification:\n"
@@ -80,12 +81,13 @@ std::vector<std::string> rangecandidates(const char* argument) {
     auto keep = [&](std::string name) {
         if (name.size() < PATH_MAX) names.push_back(std::move(name));
     };
+    // Without a directory for views, only the names looked up where the program runs.
     keep(a);
     keep(a + ".QRG");
-    keep(dir + "/" + a);
-    keep(dir + "/" + a + ".QRG");
+    if (!dir.empty()) keep(dir + "/" + a);
+    if (!dir.empty()) keep(dir + "/" + a + ".QRG");
     keep(numbered);
-    keep(dir + "/" + numbered);
+    if (!dir.empty()) keep(dir + "/" + numbered);
     return names;
 }
 
@@ -154,7 +156,12 @@ int writerangefile(std::string* reason) {
 
 void saverange() {
     std::string reason;
-    if (writerangefile(&reason) != 0) return;
-    printstatus("View not saved: %s", reason.c_str());
+    if (progdir.empty()) {
+        // Nowhere to save: never the working directory instead.
+        reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
+    } else if (writerangefile(&reason) != 0) {
+        return;
+    }
+    printstatus("View not saved: %s", platform::fonttext(reason).c_str());
     forgetreadout();
 }

@@ -35,30 +35,46 @@ std::string userviewdir(const char* xdgdatahome, const char* home) {
     return {};
 }
 
+std::string homedirectory() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' ? home : platform::passwordhome();
+}
+
 void setprogdir() {
     setprogdir(QUOR_INSTALL_BINDIR);
 }
 
 // Linux has no drives: the start-up directory and the program's directory are absolute
 // paths, and the program's directory is where the running executable lives, or the per-user
-// one. When that cannot be made, the program says so and goes on in the current directory,
-// as after any failed change of directory.
+// one. A copy of its own that cannot enter its directory goes on in the current one, as after
+// any failed change of directory. When the per-user one cannot be had, the program says so and
+// goes on without a directory for views: F2 then saves nothing anywhere.
 void setprogdir(const std::string& installdir) {
     startdir = platform::currentdir();
     progdir = platform::executabledir();
+    viewsdirproblem.clear();
     std::error_code error;
     const std::filesystem::path installed = std::filesystem::weakly_canonical(installdir, error);
-    if (viewsperuser(progdir, error ? installdir : installed.string(),
-                     platform::writabledir(progdir))) {
-        progdir = userviewdir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-        if (progdir.empty()) {
-            std::fputs("quor: no directory for saved views: HOME is no absolute path\n", stderr);
-        } else if (!platform::makedirectories(progdir, 0700)) {
-            std::fprintf(stderr, "quor: cannot create %s for saved views: %s\n", progdir.c_str(),
-                         std::strerror(errno));
-        }
+    if (!viewsperuser(progdir, error ? installdir : installed.string(),
+                      platform::writabledir(progdir))) {
+        platform::changedir(progdir);
+        progdir = platform::currentdir();
+        return;
     }
-    if (!progdir.empty()) platform::changedir(progdir);
+    const std::string home = homedirectory();
+    const std::string dir =
+        userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str());
+    if (dir.empty()) {
+        viewsdirproblem = home.empty() ? "no directory for saved views: no home directory"
+                                       : "no directory for saved views: HOME is no absolute path";
+    } else if (!platform::makedirectories(dir, 0700) || !platform::changedir(dir)) {
+        viewsdirproblem = "cannot use " + dir + " for saved views: " + std::strerror(errno);
+    }
+    if (!viewsdirproblem.empty()) {
+        std::fprintf(stderr, "quor: %s\n", viewsdirproblem.c_str());
+        progdir.clear();
+        return;
+    }
     progdir = platform::currentdir();
 }
 

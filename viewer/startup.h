@@ -7,7 +7,7 @@
 /// Records the start-up directory in startdir, makes the program's own directory current and
 /// records it in progdir. The installed copy, and one whose directory cannot be written, keeps
 /// its views per user instead: that directory is created and takes the program directory's
-/// place.
+/// place; when it cannot be had, progdir is empty and viewsdirproblem says why.
 void setprogdir();
 /// The same with the install directory for programs given (the build's own by default).
 void setprogdir(const std::string& installdir);
@@ -18,6 +18,8 @@ bool viewsperuser(const std::string& exedir, const std::string& installdir, bool
 /// $XDG_DATA_HOME/quor when that is an absolute path, otherwise $HOME/.local/share/quor;
 /// empty when HOME is no absolute path either. Null stands for an unset variable.
 std::string userviewdir(const char* xdgdatahome, const char* home);
+/// $HOME, or the password database's home for the user when HOME is unset or empty.
+std::string homedirectory();
 
 /// The program after the platform is set up: a range file named by argv[1], the graphics
 /// check (2 when there is no display), then drawfractal for ever.

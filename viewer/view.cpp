@@ -2,7 +2,6 @@
 #include "viewer/view.h"
 
 #include "platform/graphics.h"
-#include "platform/keybuffer.h"
 
 const Range defaultrange = kBuiltinView.range;
 
@@ -17,9 +16,9 @@ float scrwidth = 0.0f;
 float scrheight = 0.0f;
 std::int16_t lastclickx = -1;
 std::int16_t lastclicky = -1;
-const std::atomic<std::uint8_t>* shiftstate = &platform::shiftbyte();
 std::string startdir;
 std::string progdir;
+std::string viewsdirproblem;
 
 void resetviewstate() {
     view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
@@ -27,9 +26,9 @@ void resetviewstate() {
     scrwidth = 0.0f;
     scrheight = 0.0f;
     forgetreadout();
-    shiftstate = &platform::shiftbyte();
     startdir.clear();
     progdir.clear();
+    viewsdirproblem.clear();
 }
 
 void measurescreen() {

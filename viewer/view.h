@@ -3,7 +3,6 @@
 // default view. All plane values are 80-bit extended reals (Real).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,10 +21,12 @@ extern float scrwidth;  // screen size in pixels
 extern float scrheight;
 extern std::int16_t lastclickx;  // where the last coordinate readout was taken; -1 for none
 extern std::int16_t lastclicky;
-extern const std::atomic<std::uint8_t>* shiftstate;  // bit 0 right Shift, 1 left, 2 Ctrl, 3 Alt
-extern const Range defaultrange;                     // the edges F10 brings back
-extern std::string startdir;  // the current directory when the program started
-extern std::string progdir;   // the program's own directory, current from start-up on
+extern const Range defaultrange;  // the edges F10 brings back
+extern std::string startdir;      // the current directory when the program started
+/// The program's own directory (or the user's directory for views), current from start-up
+/// on; empty when no directory for views could be had, and viewsdirproblem says why.
+extern std::string progdir;
+extern std::string viewsdirproblem;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();

@@ -207,7 +207,7 @@ std::vector<std::uint8_t> drawonthedouble(const TestView& v, int mode) {
     view.ymin = v.range.ymin;
     zoom = v.zoom;
     setrenderthreads(2);
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     setrenderthreads(0);
     stopmouse();
     return picture;

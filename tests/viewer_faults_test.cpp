@@ -18,9 +18,9 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"

@@ -27,7 +27,7 @@ inline void round(std::uint64_t& hi, std::uint64_t lo, std::int32_t& e) {
 // sticky bit for what falls out of it, added or subtracted, normalized, rounded once. The
 // selections are plain values, which compilers turn into conditional moves: the order of the
 // operands and the kind of the operation are what an escape orbit makes unpredictable.
-Part add(Part a, Part b) {
+[[gnu::always_inline]] inline Part addinline(Part a, Part b) {
     const bool swap = a.e < b.e || (a.e == b.e && a.m < b.m);  // |x| >= |y| below
     const std::uint64_t xm = swap ? b.m : a.m, ym = swap ? a.m : b.m;
     const std::int32_t xe = swap ? b.e : a.e, ye = swap ? a.e : b.e;
@@ -60,7 +60,7 @@ Part add(Part a, Part b) {
     return {hi, e, xneg};
 }
 
-Part mul(Part a, Part b) {
+[[gnu::always_inline]] inline Part mulinline(Part a, Part b) {
     const u128 product = static_cast<u128>(a.m) * b.m;
     std::uint64_t hi = static_cast<std::uint64_t>(product >> 64);
     std::uint64_t lo = static_cast<std::uint64_t>(product);
@@ -71,6 +71,14 @@ Part mul(Part a, Part b) {
     e -= static_cast<std::int32_t>(low);
     round(hi, lo, e);
     return {hi, e, a.negative ^ b.negative};
+}
+
+Part add(Part a, Part b) {
+    return addinline(a, b);
+}
+
+Part mul(Part a, Part b) {
+    return mulinline(a, b);
 }
 
 }  // namespace softescape
@@ -106,17 +114,30 @@ std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
     Part savedzr = zr, savedzi = zi;
     std::int64_t saveat = 1;
     std::int32_t n = 0;
+    // From z = 0 the first iteration gives exactly -c (0 - c is -c for c not zero): no need to
+    // take the general way there.
+    if (fastc && maxiter >= 1) {
+        n = 1;
+        zr = ncr;
+        if (!below(zr, bailout)) return n;
+        zi = nci;
+        if (!below(zi, bailout)) return n;
+        savedzr = zr;  // -c is never 0, the state before it
+        savedzi = zi;
+        saveat = 2;
+    }
     for (;;) {
         const std::int32_t k = n++;
         if (k >= maxiter) break;
         bool done = false;
         if (fastc && fast(zr) && fast(zi)) {
-            const Part t = add(zr, zi), u = sub(zr, zi);
+            const Part t = addinline(zr, zi);
+            const Part u = addinline(zr, {zi.m, zi.e, zi.negative ^ 1u});
             if (t.m != 0 && u.m != 0) {  // a zero factor takes the general way
-                const Part nzr = add(mul(t, u), ncr);
+                const Part nzr = addinline(mulinline(t, u), ncr);
                 if (!below(nzr, bailout)) break;
                 const Part twice = {zr.m, zr.e + 1, zr.negative};  // 2 zr, exactly
-                zi = add(mul(twice, zi), nci);
+                zi = addinline(mulinline(twice, zi), nci);
                 zr = nzr;
                 if (!below(zi, bailout)) break;
                 done = true;

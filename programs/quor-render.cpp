@@ -400,6 +400,10 @@ class ProgressBar {
     Clock::time_point drawn_{};
 };
 
+[[noreturn]] void cannotwrite(const std::string& name, const std::string& error) {
+    fail("cannot write '" + name + "': " + error);
+}
+
 // The view a name gives, or the failure naming it.
 RangeRecord readview(const std::string& name) {
     RangeRecord record = kBuiltinView;
@@ -502,7 +506,7 @@ int rendermovie(const Options& options) {
     if (showprogress) progress.update(0);
     platform::OutputFile stream;
     if (options.format == Format::y4m && !platform::openoutput(options.output, stream, error)) {
-        fail("cannot write '" + options.output + "': " + error);
+        cannotwrite(options.output, error);
     }
     for (int i = options.first; i <= options.last; ++i) {
         const RangeRecord frame = zoomframe(from, to, i, options.frames);
@@ -513,15 +517,15 @@ int rendermovie(const Options& options) {
             if (!(options.resume && framedone(name, frame, options.width, options.height))) {
                 platform::OutputFile png;
                 if (!platform::openoutput(name, png, error)) {
-                    fail("cannot write '" + name + "': " + error);
+                    cannotwrite(name, error);
                 }
                 if (writeviewpicture(frame, options.width, options.height, options.threads,
                                      png.file, nullptr, nullptr, error) != PictureFailure::none) {
-                    fail("cannot write '" + name + "': " + error);
+                    cannotwrite(name, error);
                 }
                 const platform::OutputFile* failed = nullptr;
                 if (!platform::commitoutputs({&png}, &failed, error)) {
-                    fail("cannot write '" + name + "': " + error);
+                    cannotwrite(name, error);
                 }
             }
         }
@@ -530,7 +534,7 @@ int rendermovie(const Options& options) {
     if (options.format == Format::y4m) {
         const platform::OutputFile* failed = nullptr;
         if (!platform::commitoutputs({&stream}, &failed, error)) {
-            fail("cannot write '" + options.output + "': " + error);
+            cannotwrite(options.output, error);
         }
     }
     return 0;

@@ -28,6 +28,7 @@
 #include "platform/outputs.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "viewer/viewsdir.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ const char kUsage[] =
     "Writes the picture the viewer draws for VIEW, exactly, at any size.\n"
     "\n"
     "  VIEW           a range file (QUORnnnn.QRG) or a PNG written by quor-render;\n"
-    "                 the built-in view when absent\n"
+    "                 the built-in view when absent. Looked for as the viewer does:\n"
+    "                 the name, with .QRG, or a saved view's number (3 is QUOR0003.QRG),\n"
+    "                 in the directory of saved views, then in the working directory\n"
     "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
     "  --size WxH     any size from 1x1 to 65535x65535\n"
     "  --threads N    rows computed at once (default: one per core), as many as\n"
@@ -404,13 +407,46 @@ class ProgressBar {
     fail("cannot write '" + name + "': " + error);
 }
 
-// The view a name gives, or the failure naming it.
+// The names a VIEW is looked for under, as the viewer looks: in the directory of saved views
+// (when there is one) the name, the name with .QRG and, for a number from 1 to 9999, the view
+// saved under it; then the same in the working directory.
+std::vector<std::string> viewcandidates(const std::string& name) {
+    std::vector<std::string> names;
+    const long saved = number(name, 1, 9999);
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "QUOR%04ld.QRG", saved);
+    std::vector<std::string> places;
+    const std::string dir = viewsdirectory(QUOR_INSTALL_BINDIR);
+    if (!dir.empty()) places.push_back(dir + "/");
+    places.emplace_back();
+    for (const std::string& place : places) {
+        names.push_back(place + name);
+        names.push_back(place + name + ".QRG");
+        if (saved > 0) names.push_back(place + numbered);
+    }
+    return names;
+}
+
+[[noreturn]] void cannotuse(const std::string& name, const std::string& error) {
+    fail("cannot use '" + name + "' as a view: " + error);
+}
+
+// The view a name gives, looked for as the viewer does; the failure naming the file found
+// when it is no view, or the name as given when nothing is found.
 RangeRecord readview(const std::string& name) {
     RangeRecord record = kBuiltinView;
+    if (name.empty()) return record;
     std::string error;
-    if (!name.empty() && !readviewfile(name, record, error)) {
-        fail("cannot use '" + name + "' as a view: " + error);
+    for (const std::string& candidate : viewcandidates(name)) {
+        platform::FileKind found = platform::FileKind::none;
+        if (readviewfile(candidate, record, error, &found)) return record;
+        // A FIFO or a device is never read: passed over unless it is the name as given.
+        if (found == platform::FileKind::regular ||
+            (found == platform::FileKind::other && candidate == name)) {
+            cannotuse(candidate, error);
+        }
     }
+    if (!readviewfile(name, record, error)) cannotuse(name, error);
     return record;
 }
 

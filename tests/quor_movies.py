@@ -10,6 +10,9 @@
 - SIGINT during 200 frames leaves only whole frames, and --resume completes the set, keeping
   the frames there;
 - two frame ranges run by GNU parallel with 2 jobs give the single run's bytes;
+- VIEW found as the viewer finds it (a saved view's number, a name without .QRG, the directory
+  of saved views before the working directory), and --fit at 1920x1080: the chunk's view has
+  the picture's shape, about the same centre, and the picture without --fit is as before;
 - (slurm) a 3-task Slurm array of tools/slurm-frames.sh on a one-node cluster started here
   gives the single run's bytes; every daemon started is stopped.
 
@@ -245,6 +248,66 @@ def gnuparallel():
     sameframes(out, REFERENCE, "GNU parallel")
 
 
+def chunkview(path):
+    return png(path)[3]
+
+
+def findandfit():
+    # A copy of the program whose own directory keeps the saved views, as a development copy's
+    # does (an installed copy's are per user), run from another directory.
+    bindir, place = os.path.join(WORK, "bin"), os.path.join(WORK, "place")
+    os.mkdir(bindir)
+    os.mkdir(place)
+    program = os.path.join(bindir, "quor-render")
+    shutil.copy(RENDER, program)
+    shutil.copy(DEEP, os.path.join(bindir, "QUOR0003.QRG"))
+    shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"),
+                os.path.join(place, "seahorse valley.QRG"))
+    # The same name in both: the saved views' directory is looked in first.
+    shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"), os.path.join(bindir, "both.QRG"))
+    shutil.copy(DEEP, os.path.join(place, "both.QRG"))
+    deep = readbytes(DEEP).hex()
+    seahorse = readbytes(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg")).hex()
+    for name, view in [("3", deep), ("QUOR0003", deep), ("seahorse valley", seahorse),
+                       ("seahorse valley.QRG", seahorse), ("both", seahorse)]:
+        out = os.path.join(place, "out.png")
+        run = subprocess.run([program, "--size", "8x6", "-o", out, name], cwd=place,
+                             capture_output=True, text=True)
+        if check(run.returncode == 0, f"VIEW {name!r}: {run.returncode} {run.stderr}"):
+            got = readbytes(out)
+            check(view.encode() in got, f"VIEW {name!r} is not the file expected")
+    missing = subprocess.run([program, "-o", os.path.join(place, "x.png"), "nothing"], cwd=place,
+                             capture_output=True, text=True)
+    check(missing.returncode == 1 and missing.stderr ==
+          "quor-render: cannot use 'nothing' as a view: No such file or directory\n",
+          f"a missing VIEW: {missing.returncode} {missing.stderr!r}")
+
+    # --fit at 1920x1080: the built-in view 2.4 high (its bytes kept) and 16/9 of that wide,
+    # about its centre; and a deep view likewise (at a smaller 16:9 size, to be quick). Without
+    # --fit the view is stretched as before.
+    builtin = [Fraction(-1), Fraction(1.2), Fraction(2.2), Fraction(-1.2)]
+    for view, source, size in [(builtin, [], "1920x1080"),
+                               (chunkview(os.path.join(FULL, "f11.png"))[0], [DEEP], "192x108")]:
+        fitted, plain = os.path.join(place, "fit.png"), os.path.join(place, "plain.png")
+        render("--size", size, "--fit", "-o", fitted, *source)
+        render("--size", size, "-o", plain, *source)
+        (x0, y1, x1, y0), _ = chunkview(fitted)
+        check(chunkview(plain)[0] == view, "without --fit the PNG does not carry the view")
+        check((y1, y0) == (view[1], view[3]), "--fit changed the height")
+        shape = (x1 - x0) / (y1 - y0)
+        unit = Fraction(2) ** -62 * (abs(x0) + abs(x1)) / (x1 - x0)
+        check(abs(shape / Fraction(16, 9) - 1) < unit, f"--fit: the view is {float(shape)} wide to 1 high")
+        check(abs((x0 + x1) - (view[0] + view[2])) < 4 * unit * (x1 - x0),
+              "--fit moved the centre")
+    # The deep view widened to 16:9 gives the frames the same shape.
+    fitframes = os.path.join(WORK, "fitframes")
+    os.mkdir(fitframes)
+    render("--frames", "3", "--size", "64x36", "--fit", "-o", os.path.join(fitframes, "f%d.png"), DEEP)
+    for i in range(3):
+        (x0, y1, x1, y0), _ = chunkview(os.path.join(fitframes, f"f{i}.png"))
+        check(abs(float((x1 - x0) / (y1 - y0)) - 16 / 9) < 1e-6, f"--fit frame {i} shape")
+
+
 class Cluster:
     """A one-node Slurm cluster on this machine: munged, slurmctld and slurmd, with a
     configuration of its own in a private directory and private ports."""
@@ -394,7 +457,7 @@ def slurmarray():
 if SLURM:
     slurmarray()
 else:
-    for part in (twelveframes, badinput, y4m, interrupted, gnuparallel):
+    for part in (twelveframes, badinput, y4m, interrupted, gnuparallel, findandfit):
         part()
 if failures:
     print(f"{len(failures)} failures; files in {WORK}", file=sys.stderr)

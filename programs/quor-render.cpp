@@ -356,20 +356,24 @@ class ProgressBar {
     ProgressBar(int rows, std::string unit)
         : rows_(rows), unit_(std::move(unit)), start_(Clock::now()) {}
 
-    void update(int done) {
+    /// done units finished, and of the next one rowsdone of its rows rows (so that a bar over
+    /// frames moves within a frame).
+    void update(int done, int rowsdone = 0, int rows = 1) {
         const Clock::time_point now = Clock::now();
         if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
+        const long long part = static_cast<long long>(done) * rows + rowsdone;
+        const long long whole = static_cast<long long>(rows_) * rows;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string left = "--:-- left";
         if (done == rows_) {
             left = "done in " + clock(elapsed);
-        } else if (done > 0 && elapsed >= 0.5) {
-            left = clock(elapsed * (rows_ - done) / done) + " left";
+        } else if (part > 0 && elapsed >= 0.5) {
+            left = clock(elapsed * static_cast<double>(whole - part) / static_cast<double>(part)) +
+                   " left";
         }
         char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%",
-                      static_cast<int>(static_cast<long long>(done) * 100 / rows_));
+        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100 / whole));
         // The most that fits, in this order: the whole text, the percentage and the time left,
         // the percentage alone; a bar of 10 to 30 characters before it, or none.
         const std::string texts[] = {std::to_string(done) + "/" + std::to_string(rows_) + " " +
@@ -382,7 +386,7 @@ class ProgressBar {
             if (text.size() + kAroundBar + kShortestBar > room) continue;
             const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
             const auto filled =
-                static_cast<std::size_t>(static_cast<long long>(done) * width / rows_);
+                static_cast<std::size_t>(part * static_cast<long long>(width) / whole);
             line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
             break;
         }
@@ -555,8 +559,12 @@ int rendermovie(const Options& options) {
                 if (!platform::openoutput(name, png, error)) {
                     cannotwrite(name, error);
                 }
+                const int done = i - options.first;
+                const auto rowsdone = [&](int row, int rows) {
+                    if (showprogress) progress.update(done, row, rows);
+                };
                 if (writeviewpicture(frame, options.width, options.height, options.threads,
-                                     png.file, nullptr, nullptr, error) != PictureFailure::none) {
+                                     png.file, nullptr, rowsdone, error) != PictureFailure::none) {
                     cannotwrite(name, error);
                 }
                 const platform::OutputFile* failed = nullptr;

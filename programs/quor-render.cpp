@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -492,7 +493,8 @@ std::array<std::uint8_t, 3> ycbcr(std::uint32_t rgb) {
 
 // One frame into a YUV4MPEG2 stream: the palette indices go to a file of no name first, so
 // that memory stays flat in the picture's size, and are read back once for each plane.
-void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header) {
+void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header,
+                   const std::function<void(int rowsdone, int rows)>& rowsdone) {
     std::array<std::array<std::uint8_t, 3>, 16> colours;
     for (int i = 0; i < 16; ++i) colours[i] = ycbcr(platform::kVgaPalette[i]);
     std::FILE* indices = std::tmpfile();
@@ -501,7 +503,7 @@ void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* o
     int width = 0, height = 0;
     viewpicturerows(
         view, options.width, options.height, options.threads,
-        [&](const std::uint8_t* row, const std::int32_t*, int, int columns, int rows,
+        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns, int rows,
             std::int32_t) {
             width = columns;
             height = rows;
@@ -550,8 +552,12 @@ int rendermovie(const Options& options) {
     }
     for (int i = options.first; i <= options.last; ++i) {
         const RangeRecord frame = zoomframe(from, to, i, options.frames);
+        const int done = i - options.first;
+        const auto rowsdone = [&](int row, int rows) {
+            if (showprogress) progress.update(done, row, rows);
+        };
         if (options.format == Format::y4m) {
-            writey4mframe(frame, options, stream.file, i == options.first);
+            writey4mframe(frame, options, stream.file, i == options.first, rowsdone);
         } else {
             const std::string name = options.pattern.name(i);
             if (!(options.resume && framedone(name, frame, options.width, options.height))) {
@@ -559,10 +565,6 @@ int rendermovie(const Options& options) {
                 if (!platform::openoutput(name, png, error)) {
                     cannotwrite(name, error);
                 }
-                const int done = i - options.first;
-                const auto rowsdone = [&](int row, int rows) {
-                    if (showprogress) progress.update(done, row, rows);
-                };
                 if (writeviewpicture(frame, options.width, options.height, options.threads,
                                      png.file, nullptr, rowsdone, error) != PictureFailure::none) {
                     cannotwrite(name, error);

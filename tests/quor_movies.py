@@ -4,6 +4,7 @@
 - 12 frames at 320x240 from the built-in view into a deep view: the last frame is the picture of
   the view itself, frame 0 has the built-in view's width, the sides shrink by one factor (read
   from the frames' view chunks, exactly), every frame is centred on the view;
+- a progress bar over frames on a terminal only;
 - bad input: status 2, a message, nothing written;
 - the y4m stream: every pixel the palette's Y'CbCr of the PNG frame's colour, and ffmpeg makes an
   MP4 of 12 frames at 320x240 from it;
@@ -159,6 +160,21 @@ def twelveframes():
         check(abs((x0 + x1) / 2 - centre[0]) <= 4 * unit and abs((y0 + y1) / 2 - centre[1]) <= 4 * unit,
               f"frame {i} is off the view's centre")
         check(abs(zoom - (2.0 + 15.0 * i / 11)) < 1e-5, f"frame {i} zoom level {zoom}")
+
+
+def progress():
+    # On a terminal (script's pseudo-terminal) a bar over frames, ending on one line end; none
+    # through a pipe.
+    out = os.path.join(WORK, "progress")
+    os.mkdir(out)
+    command = f"{RENDER} --frames 5 --size 16x12 -o {out}/f%d.png {DEEP}"
+    shown = subprocess.run(["script", "-qec", command, "/dev/null"],
+                           capture_output=True).stdout.decode()
+    check("\r[" in shown and "5/5 frames 100%" in shown and "done in" in shown and
+          shown.count("\n") == 1,
+          f"the bar over frames: {shown!r}")
+    piped = render("--frames", "5", "--size", "16x12", "-o", f"{out}/f%d.png", DEEP)
+    check(piped.stderr == b"", f"a bar through a pipe: {piped.stderr!r}")
 
 
 def badinput():
@@ -457,7 +473,7 @@ def slurmarray():
 if SLURM:
     slurmarray()
 else:
-    for part in (twelveframes, badinput, y4m, interrupted, gnuparallel, findandfit):
+    for part in (twelveframes, progress, badinput, y4m, interrupted, gnuparallel, findandfit):
         part()
 if failures:
     print(f"{len(failures)} failures; files in {WORK}", file=sys.stderr)

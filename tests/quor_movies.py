@@ -91,15 +91,20 @@ def png(path):
             view = ([extended(raw[i:i + 10]) for i in range(0, 40, 10)],
                     struct.unpack("<f", raw[40:44])[0])
         at += 12 + n
-    raw, stride, rows, previous = zlib.decompress(idat), (width + 1) // 2, [], bytes((width + 1) // 2)
+    raw, stride, rows = zlib.decompress(idat), (width + 1) // 2, []
+    previous = bytes(stride)
     for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
         for x in range(stride):
             a = line[x - 1] if x else 0
             b, c = previous[x], previous[x - 1] if x else 0
-            if kind == 1: line[x] = (line[x] + a) & 255
-            elif kind == 2: line[x] = (line[x] + b) & 255
-            elif kind == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
             elif kind == 4:
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
@@ -110,7 +115,8 @@ def png(path):
 
 
 def frameset(directory):
-    return {name: readbytes(os.path.join(directory, name)) for name in sorted(os.listdir(directory))}
+    return {name: readbytes(os.path.join(directory, name))
+            for name in sorted(os.listdir(directory))}
 
 
 def sameframes(directory, reference, what):
@@ -155,9 +161,11 @@ def twelveframes():
         for i in range(11):
             step = float(widths[i + 1][side] / widths[i][side])
             tolerance = 1e-15 + float(8 * unit / widths[i + 1][side])
-            check(abs(step / ratio - 1) < tolerance, f"side {side} frame {i}: factor {step}, not {ratio}")
+            check(abs(step / ratio - 1) < tolerance,
+                  f"side {side} frame {i}: factor {step}, not {ratio}")
     for i, ((x0, y1, x1, y0), zoom) in enumerate(views):
-        check(abs((x0 + x1) / 2 - centre[0]) <= 4 * unit and abs((y0 + y1) / 2 - centre[1]) <= 4 * unit,
+        check(abs((x0 + x1) / 2 - centre[0]) <= 4 * unit
+              and abs((y0 + y1) / 2 - centre[1]) <= 4 * unit,
               f"frame {i} is off the view's centre")
         check(abs(zoom - (2.0 + 15.0 * i / 11)) < 1e-5, f"frame {i} zoom level {zoom}")
 
@@ -250,7 +258,8 @@ def interrupted():
     check(again.returncode == 0, f"--resume: {again.returncode} {again.stderr}")
     sameframes(cut, reference, "--resume")
     kept = [n for n in done if os.stat(os.path.join(cut, n)).st_ino == inodes[n]]
-    check(len(kept) == len(done), f"--resume rendered {len(done) - len(kept)} finished frames again")
+    check(len(kept) == len(done),
+          f"--resume rendered {len(done) - len(kept)} finished frames again")
 
 
 def gnuparallel():
@@ -280,7 +289,8 @@ def findandfit():
     shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"),
                 os.path.join(place, "seahorse valley.QRG"))
     # The same name in both: the saved views' directory is looked in first.
-    shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"), os.path.join(bindir, "both.QRG"))
+    shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"),
+                os.path.join(bindir, "both.QRG"))
     shutil.copy(DEEP, os.path.join(place, "both.QRG"))
     deep = readbytes(DEEP).hex()
     seahorse = readbytes(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg")).hex()
@@ -312,13 +322,15 @@ def findandfit():
         check((y1, y0) == (view[1], view[3]), "--fit changed the height")
         shape = (x1 - x0) / (y1 - y0)
         unit = Fraction(2) ** -62 * (abs(x0) + abs(x1)) / (x1 - x0)
-        check(abs(shape / Fraction(16, 9) - 1) < unit, f"--fit: the view is {float(shape)} wide to 1 high")
+        check(abs(shape / Fraction(16, 9) - 1) < unit,
+              f"--fit: the view is {float(shape)} wide to 1 high")
         check(abs((x0 + x1) - (view[0] + view[2])) < 4 * unit * (x1 - x0),
               "--fit moved the centre")
     # The deep view widened to 16:9 gives the frames the same shape.
     fitframes = os.path.join(WORK, "fitframes")
     os.mkdir(fitframes)
-    render("--frames", "3", "--size", "64x36", "--fit", "-o", os.path.join(fitframes, "f%d.png"), DEEP)
+    render("--frames", "3", "--size", "64x36", "--fit", "-o", os.path.join(fitframes, "f%d.png"),
+           DEEP)
     for i in range(3):
         (x0, y1, x1, y0), _ = chunkview(os.path.join(fitframes, f"f{i}.png"))
         check(abs(float((x1 - x0) / (y1 - y0)) - 16 / 9) < 1e-6, f"--fit frame {i} shape")

@@ -24,12 +24,12 @@
 #include "buildinfo.h"
 #include "engine/viewfile.h"
 #include "engine/viewpicture.h"
+#include "engine/viewsdir.h"
 #include "engine/zoomframes.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/screen.h"
 #include "platform/system.h"
-#include "viewer/viewsdir.h"
 
 namespace {
 

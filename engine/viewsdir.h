@@ -1,5 +1,6 @@
 // Where saved views are kept: the program's own directory, or the per-user one for the
-// installed copy; for the viewer at start-up and for quor-render, which looks for views there.
+// installed copy; for the viewer at start-up and for quor-render, which looks for views there
+// (beside the views read from files, engine/viewfile.h).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // Where saved views are kept.
-#include "viewer/viewsdir.h"
+#include "engine/viewsdir.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -28,7 +28,7 @@
 #include "engine/zoomframes.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
-#include "platform/screen.h"
+#include "platform/palette.h"
 #include "platform/system.h"
 
 namespace {
@@ -508,6 +508,7 @@ void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* o
             width = columns;
             height = rows;
             if (std::fwrite(row, 1, columns, indices) == static_cast<std::size_t>(columns)) {
+                rowsdone(y + 1, rows);
                 return true;
             }
             fail(std::string("cannot write a temporary file: ") + std::strerror(errno));

@@ -25,21 +25,6 @@ const char kVgaMessage[] =
 
 }  // namespace
 
-bool viewsperuser(const std::string& exedir, const std::string& installdir, bool writable) {
-    return exedir == installdir || !writable;
-}
-
-std::string userviewdir(const char* xdgdatahome, const char* home) {
-    if (xdgdatahome != nullptr && xdgdatahome[0] == '/') return std::string(xdgdatahome) + "/quor";
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/quor";
-    return {};
-}
-
-std::string homedirectory() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? home : platform::passwordhome();
-}
-
 void setprogdir() {
     setprogdir(QUOR_INSTALL_BINDIR);
 }

@@ -85,7 +85,7 @@ void frame(int style, int thickness, int left, int top, int right, int bottom) {
 // The frame stays on the screen for a while; the pointer stays hidden for the new picture.
 std::int16_t redrawtail() {
     forgetreadout();
-    delay(3000);
+    delay(viewpausems);
     return 2;
 }
 

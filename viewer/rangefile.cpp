@@ -17,8 +17,10 @@
 #include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/outputs.h"
+#include "platform/system.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
+#include "viewer/startup.h"
 #include "viewer/statusstrip.h"
 #include "viewer/view.h"
 
@@ -28,7 +30,7 @@ constexpr int kHighestNumber = 9999;
 
 bool ishelpswitch(const char* a) {
     return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
-           !strcasecmp(a, "-H") || !std::strcmp(a, "?") || !std::strcmp(a, "--help");
+           !strcasecmp(a, "-H") || !std::strcmp(a, "?");
 }
 
 // The number of a numbered range file: blanks, a sign and the leading digits, accumulated in
@@ -81,20 +83,38 @@ std::vector<std::string> rangecandidates(const char* argument) {
     auto keep = [&](std::string name) {
         if (name.size() < PATH_MAX) names.push_back(std::move(name));
     };
-    // Without a directory for views, only the names looked up where the program runs.
-    keep(a);
-    keep(a + ".QRG");
+    // Without a directory for views, only the names looked up where the program runs. Names
+    // without a directory are looked up in the directory for views, which is current; while
+    // it is not made yet nothing is found in it, and they are left out.
+    const bool here = !viewsdirpending || (!a.empty() && a[0] == '/');
+    if (here) keep(a);
+    if (!viewsdirpending) keep(a + ".QRG");
     if (!dir.empty()) keep(dir + "/" + a);
     if (!dir.empty()) keep(dir + "/" + a + ".QRG");
-    keep(numbered);
+    if (!viewsdirpending) keep(numbered);
     if (!dir.empty()) keep(dir + "/" + numbered);
     return names;
+}
+
+std::string typedname(const char* argument) {
+    const std::string a = argument;
+    if (a.empty() || a[0] == '/') return {};  // the first of the names tried already
+    // Where the program runs from is the directory it was started from: the first name tried.
+    if (!viewsdirpending && platform::currentdir() == startdir) return {};
+    std::string name = startdir + "/" + a;
+    if (name.size() >= PATH_MAX) return {};
+    return name;
 }
 
 void loadrange(char** argv) {
     const char* a = argv[1];
     if (ishelpswitch(a)) showhelp();
-    for (const std::string& name : rangecandidates(a)) {
+    std::vector<std::string> names = rangecandidates(a);
+    // Then the name as typed, from the directory the program was started from, as a shell's
+    // completion or a relative path means it.
+    const std::string fromstart = typedname(a);
+    if (!fromstart.empty()) names.push_back(fromstart);
+    for (const std::string& name : names) {
         RangeRecord record{};
         std::string unused;
         platform::FileKind found = platform::FileKind::none;
@@ -110,9 +130,10 @@ void loadrange(char** argv) {
         // What cannot be opened is passed over, and so is a directory, which the PC could not
         // open as a file. A FIFO or a device is never read (it could wait for ever): passed
         // over as one of the names tried, refused when it is the name typed.
-        const bool typed = name == a;
+        const bool typed = name == a || (!fromstart.empty() && name == fromstart);
         if (found == platform::FileKind::regular || (found == platform::FileKind::other && typed)) {
-            reportdefaults("\a\nFile error: '", name, "' is not a valid range file\n");
+            reportdefaults("\a\nFile error: '", typed ? std::string(a) : name,
+                           "' is not a valid range file\n");
             return;
         }
     }
@@ -156,7 +177,7 @@ int writerangefile(std::string* reason) {
 
 void saverange() {
     std::string reason;
-    if (progdir.empty()) {
+    if (!makeviewsdir()) {
         // Nowhere to save: never the working directory instead.
         reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
     } else if (writerangefile(&reason) != 0) {

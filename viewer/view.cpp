@@ -19,6 +19,8 @@ std::int16_t lastclicky = -1;
 std::string startdir;
 std::string progdir;
 std::string viewsdirproblem;
+bool viewsdirpending = false;
+unsigned viewpausems = 3000;
 
 void resetviewstate() {
     view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
@@ -29,6 +31,8 @@ void resetviewstate() {
     startdir.clear();
     progdir.clear();
     viewsdirproblem.clear();
+    viewsdirpending = false;
+    viewpausems = 3000;
 }
 
 void measurescreen() {

@@ -27,6 +27,11 @@ extern std::string startdir;      // the current directory when the program star
 /// on; empty when no directory for views could be had, and viewsdirproblem says why.
 extern std::string progdir;
 extern std::string viewsdirproblem;
+/// progdir is the per-user directory for views, not made yet: the program still runs in the
+/// directory it was started from, and the first save makes it.
+extern bool viewsdirpending;
+/// The pause after a view command, in milliseconds: 3000, or what --pause asked for.
+extern unsigned viewpausems;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();

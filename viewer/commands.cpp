@@ -19,6 +19,7 @@ namespace {
 
 // Key codes: a character, or a function key's scan code minus 256.
 enum : std::int16_t {
+    kBackspace = 8,
     kTab = 9,
     kEsc = 27,
     kSpace = 32,
@@ -97,6 +98,7 @@ std::int16_t switchmode(int mode) {
 }
 
 std::int16_t defaultview() {
+    rememberview();
     std::memcpy(&view.xmin, &defaultrange.xmin, sizeof view.xmin);
     std::memcpy(&view.ymax, &defaultrange.ymax, sizeof view.ymax);
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
@@ -132,6 +134,7 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const Real ymax = view.ymax - (y * view.ystep - h / 2.0f);
     const Real ymin = ymax - h;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    rememberview();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -184,6 +187,7 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     const Real ymax = view.ymax - (y - h / d) * view.ystep;
     const Real ymin = ymax - h * (2.0f * view.ystep) / d;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    rememberview();
     zoom = level;
     view.xmin = xmin;
     view.xmax = xmax;
@@ -204,6 +208,7 @@ std::int16_t zoomout() {
     const Real ymax = dh + view.ymax;
     const Real ymin = view.ymin - dh;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    rememberview();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -211,6 +216,14 @@ std::int16_t zoomout() {
     zoom = narrowed(Real(zoom) - 0.5f);
     frame(DASHED_LINE, NORM_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
+}
+
+// Back to the view before the last view command, drawn at once: no frame, no pause. With
+// none to go back to, nothing happens, as after Space.
+std::int16_t goback() {
+    if (!backview()) return 1;
+    forgetreadout();
+    return 2;
 }
 
 }  // namespace
@@ -245,6 +258,8 @@ std::int16_t handleinput() {
                 return defaultview();
             case kTab:
                 return statusline();
+            case kBackspace:
+                return goback();
             default:
                 break;
         }

@@ -109,6 +109,7 @@ const char kUsage[] =
     "  Ctrl+right click        recentre on the pointer\n"
     "  right click             show the pointer's coordinates\n"
     "  Tab                     show the range and the magnification\n"
+    "  Backspace               back to the view before the last view command\n"
     "  F2                      save the view as QUORnnnn.QRG in the views directory\n"
     "  F5, F6, F7              640x200, 640x350, 640x480\n"
     "  F10                     back to the built-in view\n"

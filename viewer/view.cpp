@@ -1,6 +1,8 @@
 // The viewer's state and its values at program load.
 #include "viewer/view.h"
 
+#include <deque>
+
 #include "platform/graphics.h"
 
 const Range defaultrange = kBuiltinView.range;
@@ -22,6 +24,10 @@ std::string viewsdirproblem;
 bool viewsdirpending = false;
 unsigned viewpausems = 3000;
 
+namespace {
+std::deque<RangeRecord> history;  // oldest first
+}  // namespace
+
 void resetviewstate() {
     view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
     zoom = kBuiltinView.zoom;
@@ -33,6 +39,7 @@ void resetviewstate() {
     viewsdirproblem.clear();
     viewsdirpending = false;
     viewpausems = 3000;
+    history.clear();
 }
 
 void measurescreen() {
@@ -47,4 +54,21 @@ void forgetreadout() {
 
 RangeRecord currentrange() {
     return {{view.xmin, view.ymax, view.xmax, view.ymin}, zoom};
+}
+
+void rememberview() {
+    if (history.size() == kViewHistory) history.pop_front();
+    history.push_back(currentrange());
+}
+
+bool backview() {
+    if (history.empty()) return false;
+    const RangeRecord& last = history.back();
+    view.xmin = last.range.xmin;
+    view.ymax = last.range.ymax;
+    view.xmax = last.range.xmax;
+    view.ymin = last.range.ymin;
+    zoom = last.zoom;
+    history.pop_back();
+    return true;
 }

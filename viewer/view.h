@@ -3,6 +3,7 @@
 // default view. All plane values are 80-bit extended reals (Real).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,3 +46,10 @@ void forgetreadout();
 
 /// The view's edges and zoom level, as a range file holds them.
 RangeRecord currentrange();
+
+/// The views before the view commands, for Backspace: the latest kViewHistory of them.
+constexpr std::size_t kViewHistory = 10'000;
+/// Keeps the current view and zoom level before a view command changes them.
+void rememberview();
+/// Back to the view remembered last, which is then forgotten; false when there is none.
+bool backview();

@@ -118,6 +118,10 @@ void MemoryBackend::pointerwarped(int x, int y) {
     pointermoved(x, y);  // the system pointer follows, as a window's would
 }
 
+void MemoryBackend::windowtitle(std::string_view text) {
+    title = text;
+}
+
 void MemoryBackend::runduetimed() {
     while (!timed_.empty() && timed_.begin()->first <= clock_) {
         auto action = std::move(timed_.begin()->second);

@@ -31,6 +31,7 @@
 #include "support/mouse.h"
 #include "tests/child_process.h"
 #include "viewer/rangefile.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -463,6 +464,35 @@ TEST_F(RangeFileTest, HelpSwitchesEndTheProgramWithTheHelpText) {
         resetviewstate();
         EXPECT_EQ(load(other), -1) << other;
         EXPECT_EQ(zoom, 9.0f) << other;
+    }
+}
+
+// Started from a menu or a file manager no terminal shows the message: the title does, with
+// the name, until the first view command; the name of a view found is the title's.
+TEST_F(RangeFileTest, WithoutATerminalTheTitleTellsWhatStartUpCouldNotUse) {
+    writefile(dir / "short.QRG", Bytes(10, 0));
+    writefile(dir / "QUOR0007.QRG", kDefaultFile);
+    const struct {
+        bool terminal;
+        const char* argument;
+        std::string title;
+    } cases[] = {
+        {false, "FOO", "could not find FOO | built-in view | 1X - QUOR"},
+        {false, "short.QRG", "short.QRG is not a valid range file | built-in view | 1X - QUOR"},
+        {false, "esc\x1b", "could not find esc^[ | built-in view | 1X - QUOR"},
+        {false, "caf\xC3\xA9 \xE6\x97\xA5",
+         "could not find caf\xC3\xA9 ? | built-in view | 1X - QUOR"},
+        {true, "FOO", "built-in view | 1X - QUOR"},
+        {true, "short.QRG", "built-in view | 1X - QUOR"},
+        {false, "7", "QUOR0007.QRG | 1X - QUOR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        resetviewstate();
+        progdir = dir.string();
+        machine.terminal = c.terminal;
+        EXPECT_EQ(load(c.argument), -1);
+        EXPECT_EQ(windowtitletext(), c.title);
     }
 }
 

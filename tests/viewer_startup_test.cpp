@@ -234,6 +234,51 @@ TEST_F(Startup, ProgramDirectoryIsCurrentUntilEscRestoresTheStartDirectory) {
         << machine.textoutput;
 }
 
+// The window's title carries what the screen does not: the view's name and magnification,
+// the last save, a key holding the drawing, a VIEW that could not be used with no terminal.
+TEST_F(Startup, TheTitleTellsWhatHappens) {
+    std::vector<std::string> titles;
+    auto note = [&] { titles.push_back(machine.title); };
+    machine.atpoll(1, note);                             // the first picture is being drawn
+    machine.atpoll(100, [&] { machine.typekey('x'); });  // a stray key holds the drawing
+    machine.atpoll(102, [&] {
+        note();
+        machine.typekey(' ');
+    });
+    machine.atpoll(104, note);
+    machine.atpoll(500, [&] {
+        machine.typekey(0, 60);  // F2
+        machine.typekey(0, 68);  // F10, after the saved view's title is read
+    });
+    machine.atpoll(501, note);
+    machine.atpoll(502, note);
+    machine.atpoll(990, [&] {
+        machine.movepointer(320, 240);
+        machine.setbuttons(1);  // zoom in by 2
+    });
+    machine.atpoll(991, [&] { machine.setbuttons(0); });
+    machine.atpoll(1000, note);
+    machine.atpoll(1500, [&] { machine.typekey(27); });
+    const std::string programdir = platform::executabledir();
+    std::string saved;  // the first free number, which F2 takes
+    for (int n = 1; n < 10000; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "QUOR%04d.QRG", n);
+        if (!std::filesystem::exists(programdir + "/" + number)) {
+            saved = programdir + "/" + number;
+            break;
+        }
+    }
+    EXPECT_EQ(runmain(), 0);
+    std::filesystem::remove(saved);
+    const std::vector<std::string> want = {
+        "built-in view | 1X - QUOR", "built-in view | 1X | held: Space goes on - QUOR",
+        "built-in view | 1X - QUOR", "built-in view | 1X | saved " + saved + " - QUOR",
+        "built-in view | 1X - QUOR", "built-in view | 2X - QUOR",
+    };
+    EXPECT_EQ(titles, want);
+}
+
 TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
     machine.display = false;
     EXPECT_EQ(runmain(), 2);

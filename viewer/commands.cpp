@@ -12,7 +12,9 @@
 #include "support/mouse.h"
 #include "viewer/exits.h"
 #include "viewer/rangefile.h"
+#include "viewer/renderer.h"
 #include "viewer/statusstrip.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -43,13 +45,11 @@ constexpr char kStatusFormat[] =
     "Y: %.8Lgi   Zoom: %.*lfX";
 static_assert(sizeof kStatusFormat - 1 == 68);
 
-// 4^512 = 2^1024 is past the largest double: from there the magnification is shown as a
-// power of 4.
+// Past 4^512, which is no double, the magnification is shown as a power of 4.
 constexpr char kStatusPowerFormat[] =
     "X-Min: %.8Lg   Y-Min: %.8Lgi   \x7F"
     "X: %.8Lg   \x7F"
     "Y: %.8Lgi   Zoom: 4^%.8gX";
-constexpr double kOverflowingPower = 512.0;
 
 // Modifiers are those of the click's moment, carried with it (MouseEvent::shift).
 bool held(std::uint8_t shift, std::uint8_t bit) {
@@ -76,6 +76,12 @@ bool withinlimits(Real xmin, Real ymax, Real xmax, Real ymin) {
     return true;
 }
 
+// A view command is about to change the view: Backspace comes back to this one.
+void beforeviewchange() {
+    rememberview();
+    titleviewchanged();
+}
+
 // Every frame is drawn with the pointer taken away, in the current drawing colour.
 void frame(int style, int thickness, int left, int top, int right, int bottom) {
     mouse().visibility(1);
@@ -98,12 +104,13 @@ std::int16_t switchmode(int mode) {
 }
 
 std::int16_t defaultview() {
-    rememberview();
+    beforeviewchange();
     std::memcpy(&view.xmin, &defaultrange.xmin, sizeof view.xmin);
     std::memcpy(&view.ymax, &defaultrange.ymax, sizeof view.ymax);
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
     std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
     zoom = kBuiltinView.zoom;
+    titleview("");
     frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }
@@ -111,15 +118,13 @@ std::int16_t defaultview() {
 std::int16_t statusline() {
     const Real width = view.xmax - view.xmin;
     const Real height = view.ymax - view.ymin;
-    const double exponent = static_cast<double>(Real(zoom) - 2.0f);
-    if (std::isgreaterequal(exponent, kOverflowingPower)) {
+    const Magnification m = magnification();
+    if (m.power) {
         printstatus(kStatusPowerFormat, printable(view.xmin), printable(view.ymin),
-                    printable(width), printable(height), exponent);
+                    printable(width), printable(height), m.value);
     } else {
-        // One decimal below 1X, none from 1X up.
-        const int decimals = std::isless(zoom, 2.0f) ? 1 : 0;
         printstatus(kStatusFormat, printable(view.xmin), printable(view.ymin), printable(width),
-                    printable(height), decimals, powerof4(exponent));
+                    printable(height), m.decimals, m.value);
     }
     forgetreadout();
     return 1;
@@ -134,7 +139,7 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const Real ymax = view.ymax - (y * view.ystep - h / 2.0f);
     const Real ymin = ymax - h;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
-    rememberview();
+    beforeviewchange();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -187,7 +192,7 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     const Real ymax = view.ymax - (y - h / d) * view.ystep;
     const Real ymin = ymax - h * (2.0f * view.ystep) / d;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
-    rememberview();
+    beforeviewchange();
     zoom = level;
     view.xmin = xmin;
     view.xmax = xmax;
@@ -208,7 +213,7 @@ std::int16_t zoomout() {
     const Real ymax = dh + view.ymax;
     const Real ymin = view.ymin - dh;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
-    rememberview();
+    beforeviewchange();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -226,9 +231,33 @@ std::int16_t goback() {
     return 2;
 }
 
+// While a key that is no command holds the drawing, the title says how it goes on.
+class HeldTitle {
+  public:
+    HeldTitle() = default;
+    ~HeldTitle() {
+        if (held_) {
+            titleheld(false);
+            showtitle();
+        }
+    }
+    HeldTitle(const HeldTitle&) = delete;
+    HeldTitle& operator=(const HeldTitle&) = delete;
+    void hold() {
+        if (held_ || !drawingpicture()) return;
+        held_ = true;
+        titleheld(true);
+        showtitle();
+    }
+
+  private:
+    bool held_ = false;
+};
+
 }  // namespace
 
 std::int16_t handleinput() {
+    HeldTitle heldtitle;
     int stillpasses = 0;
     std::int16_t lastx = -1;
     std::int16_t lasty = -1;
@@ -260,7 +289,10 @@ std::int16_t handleinput() {
                 return statusline();
             case kBackspace:
                 return goback();
+            case 0:
+                break;
             default:
+                heldtitle.hold();
                 break;
         }
 

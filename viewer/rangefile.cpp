@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/viewfile.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
@@ -22,6 +23,7 @@
 #include "viewer/exits.h"
 #include "viewer/startup.h"
 #include "viewer/statusstrip.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -55,6 +57,8 @@ constexpr int kMostDiscarded = 4096;
 // control characters made visible. A closed standard input reads as end of input (-1) and
 // ends both the discarding and the wait. The terminal is raw for the wait only.
 void reportdefaults(const char* before, const std::string& name, const char* after) {
+    // A terminal shows the message; started from a menu or a file manager, the title does.
+    if (platform::backend().textisterminal()) titlestartnote("");
     mprintf("%s", before);
     cpututf8(platform::visiblename(name));
     mprintf("%s", after);
@@ -120,6 +124,7 @@ void loadrange(char** argv) {
         platform::FileKind found = platform::FileKind::none;
         // Taken only when all five values are usable, so a bad file leaves the view alone.
         if (readviewfile(name, record, unused, &found)) {
+            titleview(name);
             view.xmin = record.range.xmin;
             view.ymax = record.range.ymax;
             view.xmax = record.range.xmax;
@@ -132,11 +137,13 @@ void loadrange(char** argv) {
         // over as one of the names tried, refused when it is the name typed.
         const bool typed = name == a || (!fromstart.empty() && name == fromstart);
         if (found == platform::FileKind::regular || (found == platform::FileKind::other && typed)) {
-            reportdefaults("\a\nFile error: '", typed ? std::string(a) : name,
-                           "' is not a valid range file\n");
+            const std::string shown = typed ? std::string(a) : name;
+            titlestartnote(shown + " is not a valid range file");
+            reportdefaults("\a\nFile error: '", shown, "' is not a valid range file\n");
             return;
         }
     }
+    titlestartnote(std::string("could not find ") + a);
     reportdefaults("\a\nFile error: Could not find '", a, "'\n");
 }
 
@@ -180,7 +187,12 @@ void saverange() {
     if (!makeviewsdir()) {
         // Nowhere to save: never the working directory instead.
         reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
-    } else if (writerangefile(&reason) != 0) {
+    } else if (const int number = writerangefile(&reason); number != 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
+        // The directory too when it is the program's own rather than the user's for views.
+        titlesaved(viewsinuserdir ? name : progdir + "/" + name);
+        showtitle();
         return;
     }
     printstatus("View not saved: %s", platform::fonttext(reason).c_str());

@@ -56,6 +56,7 @@ void setprogdir(const std::string& installdir) {
     progdir = platform::executabledir();
     viewsdirproblem.clear();
     viewsdirpending = false;
+    viewsinuserdir = false;
     std::error_code error;
     const std::filesystem::path installed = std::filesystem::weakly_canonical(installdir, error);
     if (!viewsperuser(progdir, error ? installdir : installed.string(),
@@ -64,6 +65,7 @@ void setprogdir(const std::string& installdir) {
         progdir = platform::currentdir();
         return;
     }
+    viewsinuserdir = true;
     const std::string home = homedirectory();
     const std::string dir =
         userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str());

@@ -1,9 +1,13 @@
 // The viewer's state and its values at program load.
 #include "viewer/view.h"
 
+#include <cmath>
+#include <cstdio>
 #include <deque>
 
+#include "engine/powers.h"
 #include "platform/graphics.h"
+#include "viewer/title.h"
 
 const Range defaultrange = kBuiltinView.range;
 
@@ -22,10 +26,14 @@ std::string startdir;
 std::string progdir;
 std::string viewsdirproblem;
 bool viewsdirpending = false;
+bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
 
 namespace {
 std::deque<RangeRecord> history;  // oldest first
+
+// 4^512 = 2^1024 is past the largest double.
+constexpr double kOverflowingPower = 512.0;
 }  // namespace
 
 void resetviewstate() {
@@ -38,8 +46,10 @@ void resetviewstate() {
     progdir.clear();
     viewsdirproblem.clear();
     viewsdirpending = false;
+    viewsinuserdir = false;
     viewpausems = 3000;
     history.clear();
+    resettitle();
 }
 
 void measurescreen() {
@@ -71,4 +81,21 @@ bool backview() {
     zoom = last.zoom;
     history.pop_back();
     return true;
+}
+
+Magnification magnification() {
+    const double exponent = static_cast<double>(Real(zoom) - 2.0f);
+    if (std::isgreaterequal(exponent, kOverflowingPower)) return {true, 0, exponent};
+    return {false, std::isless(zoom, 2.0f) ? 1 : 0, powerof4(exponent)};
+}
+
+std::string magnificationtext() {
+    const Magnification m = magnification();
+    char text[400];  // 4^511 has 308 digits
+    if (m.power) {
+        std::snprintf(text, sizeof text, "4^%.8gX", m.value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*fX", m.decimals, m.value);
+    }
+    return text;
 }

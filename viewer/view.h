@@ -31,6 +31,8 @@ extern std::string viewsdirproblem;
 /// progdir is the per-user directory for views, not made yet: the program still runs in the
 /// directory it was started from, and the first save makes it.
 extern bool viewsdirpending;
+/// progdir is the user's directory for views, not the program's own.
+extern bool viewsinuserdir;
 /// The pause after a view command, in milliseconds: 3000, or what --pause asked for.
 extern unsigned viewpausems;
 
@@ -46,6 +48,17 @@ void forgetreadout();
 
 /// The view's edges and zoom level, as a range file holds them.
 RangeRecord currentrange();
+
+/// The magnification 4^(zoom - 2) as the status line shows it: one decimal below 1X, none
+/// from 1X up; past 4^512, which is no double, as the power of 4 (value is then the exponent).
+struct Magnification {
+    bool power;
+    int decimals;
+    double value;
+};
+Magnification magnification();
+/// The same as text: "1X", "0.5X", "4^600X".
+std::string magnificationtext();
 
 /// The views before the view commands, for Backspace: the latest kViewHistory of them.
 constexpr std::size_t kViewHistory = 10'000;

@@ -1131,6 +1131,56 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     std::filesystem::remove_all(dir);
 }
 
+// Shift+F2 saves the view as F2 does and its picture beside it at the screen's size: the bytes
+// quor-render writes for that view in that mode. An older picture with the number is kept.
+TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
+    const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_png";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    progdir = dir.string();
+    auto contents = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    const struct {
+        int mode;
+        const Edges* edges;
+        float zoom;
+    } cases[] = {{VGAHI, &kDefault, 2.0f}, {VGAMED, &kDeep, 7.5f}, {VGALO, &kDeep, 7.5f}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        setmode(c.mode);
+        setview(*c.edges);
+        zoom = c.zoom;
+        paint(3);
+        const std::vector<std::uint8_t> painted = screenpixels();
+        machine.typekey(0, 85);  // Shift+F2
+        EXPECT_EQ(command(), 1);
+        EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
+        char name[16];
+        std::snprintf(name, sizeof name, "QUOR%04d", ++number);
+        const std::filesystem::path view = dir / (std::string(name) + ".QRG");
+        const std::filesystem::path picture = dir / (std::string(name) + ".png");
+        const std::filesystem::path reference = dir / "reference.png";
+        const std::string render = "'" + std::string(QUOR_BUILD_DIR) + "/quor-render' --mode " +
+                                   std::to_string(c.mode) + " -o '" + reference.string() + "' '" +
+                                   view.string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0) << render;
+        EXPECT_EQ(contents(picture), contents(reference));
+        EXPECT_GT(contents(picture).size(), 100u);
+        std::filesystem::remove(reference);
+    }
+    // A picture that has the next number already stays; the view is saved all the same.
+    std::ofstream(dir / "QUOR0004.png") << "mine";
+    machine.typekey(0, 85);
+    EXPECT_EQ(command(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0004.QRG"));
+    EXPECT_EQ(contents(dir / "QUOR0004.png"), "mine");
+    EXPECT_EQ(machine.lasttext, "Picture not saved: QUOR0004.png exists");
+    std::filesystem::remove_all(dir);
+}
+
 // ---- Backspace ----
 
 // Three zooms and a recentre (a mode change between them is no step), then Backspace after

@@ -26,6 +26,7 @@ enum : std::int16_t {
     kEsc = 27,
     kSpace = 32,
     kF2 = platform::kScanF2 - 256,
+    kShiftF2 = platform::kScanShiftF2 - 256,
     kF5 = platform::kScanF5 - 256,
     kF6 = platform::kScanF6 - 256,
     kF7 = platform::kScanF7 - 256,
@@ -276,6 +277,9 @@ std::int16_t handleinput() {
                 return 1;
             case kF2:
                 saverange();
+                return 1;
+            case kShiftF2:
+                savepicture();
                 return 1;
             case kF5:
                 return switchmode(VGALO);

@@ -111,6 +111,7 @@ const char kUsage[] =
     "  Tab                     show the range and the magnification\n"
     "  Backspace               back to the view before the last view command\n"
     "  F2                      save the view as QUORnnnn.QRG in the views directory\n"
+    "  Shift+F2                the same, and its picture beside it as QUORnnnn.png\n"
     "  F5, F6, F7              640x200, 640x350, 640x480\n"
     "  F10                     back to the built-in view\n"
     "  Space                   go on drawing after a key that held the picture\n"

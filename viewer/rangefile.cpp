@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/viewfile.h"
+#include "engine/viewpicture.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -183,6 +184,54 @@ int writerangefile(std::string* reason) {
 }
 
 void saverange() {
+    saveview();
+}
+
+void savepicture() {
+    const int number = saveview();
+    if (number == 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "QUOR%04d.png", number);
+    std::string reason;
+    if (!writepicturefile(progdir + "/" + name, &reason)) {
+        printstatus("Picture not saved: %s", platform::fonttext(reason).c_str());
+        forgetreadout();
+        return;
+    }
+    std::string saved = viewsinuserdir ? "" : progdir + "/";
+    saved += name;
+    saved.replace(saved.size() - 4, 4, ".QRG and .png");
+    titlesaved(saved);
+    showtitle();
+}
+
+bool writepicturefile(const std::string& name, std::string* reason) {
+    const platform::FileSizeSignalIgnored quiet;
+    platform::OutputFile file;
+    const std::string dir = name.substr(0, name.rfind('/'));
+    if (!platform::opennewfile(dir, file, *reason)) return false;
+    const int width = static_cast<int>(scrwidth);
+    const int height = static_cast<int>(scrheight);
+    if (writeviewpicture(currentrange(), width, height, 0, file.file, nullptr, {}, *reason) !=
+        PictureFailure::none) {
+        platform::discardoutput(file);
+        return false;
+    }
+    // Never in place of a file that has the name: an older picture is the user's.
+    switch (platform::claimname(file, name, *reason)) {
+        case platform::Claim::named:
+            return true;
+        case platform::Claim::taken:
+            platform::discardoutput(file);
+            *reason = name.substr(name.rfind('/') + 1) + " exists";
+            return false;
+        case platform::Claim::failed:
+            return false;
+    }
+    return false;
+}
+
+int saveview() {
     std::string reason;
     if (!makeviewsdir()) {
         // Nowhere to save: never the working directory instead.
@@ -193,8 +242,9 @@ void saverange() {
         // The directory too when it is the program's own rather than the user's for views.
         titlesaved(viewsinuserdir ? name : progdir + "/" + name);
         showtitle();
-        return;
+        return number;
     }
     printstatus("View not saved: %s", platform::fonttext(reason).c_str());
     forgetreadout();
+    return 0;
 }

@@ -14,6 +14,14 @@ void loadrange(char** argv);
 /// The view saved as the lowest free QUORnnnn.QRG in progdir; a failure is told in the
 /// status strip.
 void saverange();
+/// The same, giving the number used (0 when the save failed).
+int saveview();
+/// saveview, then the picture of the view at the screen's size beside it as QUORnnnn.png,
+/// the bytes quor-render writes for that view at that size; a failure is told in the strip.
+void savepicture();
+/// The view's picture at the screen's size written to the new file name, never in place of
+/// one that exists. False with the reason.
+bool writepicturefile(const std::string& name, std::string* reason);
 
 /// The names loadrange tries for an argument, in order; a name longer than the system takes
 /// (PATH_MAX with its terminating NUL) is left out rather than cut short.

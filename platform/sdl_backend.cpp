@@ -316,6 +316,7 @@ class WindowLoop {
     void togglefullscreen();
     void keepwithindisplays();
     bool present();
+    void drawarrow(const PointerState& pointer, int height);  // over the picture
 
     SdlBackend::Impl& shared_;
     SdlBell bell_;
@@ -715,6 +716,22 @@ bool WindowLoop::present() {
         SDL_UnlockTexture(source_);
     }
 
+    // Full screen shows the picture as crisp as a window at a whole size: the largest whole
+    // factor that fits, centred, black around, each pixel one of the 16 colours (200 and 350
+    // lines as rows of whole pixels, some one taller than others).
+    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_RenderSetIntegerScale(renderer_, fullscreen ? SDL_TRUE : SDL_FALSE);
+    if (fullscreen) {
+        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
+        SDL_RenderCopy(renderer_, source_, &rows, &whole);
+        drawarrow(pointer, height);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
     // Whole-number scales stay crisp. Otherwise each pixel is first enlarged by whole numbers
     // (sharp), and only that is smoothed down to the window: 200 lines become 480 evenly.
     const double scale = std::min(static_cast<double>(outw) / kLogicalWidth,
@@ -754,13 +771,15 @@ bool WindowLoop::present() {
     SDL_RenderClear(renderer_);
     const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
     SDL_RenderCopy(renderer_, picture, &from, &whole);
-    if (pointer.visible) {
-        const SDL_Rect at{pointer.x, pointer.y * kLogicalHeight / height, kArrowWidth,
-                          kArrowHeight};
-        SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
-    }
+    drawarrow(pointer, height);
     SDL_RenderPresent(renderer_);
     return true;
+}
+
+void WindowLoop::drawarrow(const PointerState& pointer, int height) {
+    if (!pointer.visible) return;
+    const SDL_Rect at{pointer.x, pointer.y * kLogicalHeight / height, kArrowWidth, kArrowHeight};
+    SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
 }
 
 void stopatexit() {

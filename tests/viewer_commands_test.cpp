@@ -28,6 +28,7 @@
 #include "tests/screen_pixels.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -1237,6 +1238,15 @@ TEST_F(CommandsTest, BackspaceStepsBackThroughTheViewCommands) {
     machine.typekey(8);
     EXPECT_EQ(command(), 1);
     EXPECT_EQ(save(), views[0]);
+
+    // Back past F10, the title names the file the view came from again.
+    titleview("deep.QRG");
+    machine.typekey(0, kF10);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(windowtitletext().rfind("built-in view | 1X", 0), 0u) << windowtitletext();
+    machine.typekey(8);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(windowtitletext().rfind("deep.QRG | 2048X", 0), 0u) << windowtitletext();
     std::filesystem::remove_all(dir);
 }
 

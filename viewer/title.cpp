@@ -45,6 +45,10 @@ void titleview(const std::string& file) {
     viewfile = file;
 }
 
+std::string titleviewfile() {
+    return viewfile;
+}
+
 void titlestartnote(const std::string& note) {
     startnote = note;
 }

@@ -30,7 +30,12 @@ bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
 
 namespace {
-std::deque<RangeRecord> history;  // oldest first
+// Each view with the name of the file it came from, for the title; oldest first.
+struct PastView {
+    RangeRecord range;
+    std::string file;
+};
+std::deque<PastView> history;
 
 // 4^512 = 2^1024 is past the largest double.
 constexpr double kOverflowingPower = 512.0;
@@ -68,12 +73,13 @@ RangeRecord currentrange() {
 
 void rememberview() {
     if (history.size() == kViewHistory) history.pop_front();
-    history.push_back(currentrange());
+    history.push_back({currentrange(), titleviewfile()});
 }
 
 bool backview() {
     if (history.empty()) return false;
-    const RangeRecord& last = history.back();
+    const RangeRecord& last = history.back().range;
+    titleview(history.back().file);
     view.xmin = last.range.xmin;
     view.ymax = last.range.ymax;
     view.xmax = last.range.xmax;

@@ -111,7 +111,7 @@ std::int16_t defaultview() {
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
     std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
     zoom = kBuiltinView.zoom;
-    titleview("");
+    titlesetfromfile(false);
     frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-std::string viewfile;   // empty: the built-in view
+std::string viewfile;   // the file loaded at start-up; empty: none
+bool fromfile = false;  // the view is that file's, zoomed or moved, not the built-in one
 std::string startnote;  // a VIEW that could not be used, until the first view command
 std::string savedfile;  // the last save, until the next picture
 bool heldnow = false;
@@ -43,10 +44,15 @@ std::string latin1only(const std::string& utf8) {
 
 void titleview(const std::string& file) {
     viewfile = file;
+    fromfile = !file.empty();
 }
 
-std::string titleviewfile() {
-    return viewfile;
+bool titlefromfile() {
+    return fromfile;
+}
+
+void titlesetfromfile(bool file) {
+    fromfile = file;
 }
 
 void titlestartnote(const std::string& note) {
@@ -68,7 +74,7 @@ void titleviewchanged() {
 std::string windowtitletext() {
     std::string title;
     if (!startnote.empty()) title += startnote + " | ";
-    title += viewfile.empty() ? std::string("built-in view") : lastpart(viewfile);
+    title += fromfile ? lastpart(viewfile) : std::string("built-in view");
     title += " | " + magnificationtext();
     if (!savedfile.empty()) title += " | saved " + savedfile;
     if (heldnow) title += " | held: Space goes on";
@@ -81,6 +87,7 @@ void showtitle() {
 
 void resettitle() {
     viewfile.clear();
+    fromfile = false;
     startnote.clear();
     savedfile.clear();
     heldnow = false;

@@ -6,7 +6,9 @@
 
 /// The file the view came from (as loaded), or empty for the built-in view.
 void titleview(const std::string& file);
-std::string titleviewfile();
+/// Whether the view is the loaded file's (or, after F10, the built-in one).
+bool titlefromfile();
+void titlesetfromfile(bool fromfile);
 /// What start-up could not do with the VIEW given, shown until the first view command.
 void titlestartnote(const std::string& note);
 /// The file the last save wrote; empty once a new picture starts.

@@ -1,9 +1,10 @@
 // The viewer's state and its values at program load.
 #include "viewer/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <deque>
+#include <memory>
 
 #include "engine/powers.h"
 #include "platform/graphics.h"
@@ -30,12 +31,15 @@ bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
 
 namespace {
-// Each view with the name of the file it came from, for the title; oldest first.
+// Each view, and whether it is the file's the program started with (for the title), in a
+// ring allocated once: memory stays the same however long the session.
 struct PastView {
     RangeRecord range;
-    std::string file;
+    bool fromfile;
 };
-std::deque<PastView> history;
+std::unique_ptr<PastView[]> history;
+std::size_t historyend = 0;   // one past the latest
+std::size_t historysize = 0;  // views kept
 
 // 4^512 = 2^1024 is past the largest double.
 constexpr double kOverflowingPower = 512.0;
@@ -53,7 +57,8 @@ void resetviewstate() {
     viewsdirpending = false;
     viewsinuserdir = false;
     viewpausems = 3000;
-    history.clear();
+    historyend = 0;
+    historysize = 0;
     resettitle();
 }
 
@@ -72,20 +77,23 @@ RangeRecord currentrange() {
 }
 
 void rememberview() {
-    if (history.size() == kViewHistory) history.pop_front();
-    history.push_back({currentrange(), titleviewfile()});
+    if (!history) history = std::make_unique<PastView[]>(kViewHistory);
+    history[historyend] = {currentrange(), titlefromfile()};
+    historyend = (historyend + 1) % kViewHistory;
+    historysize = std::min(historysize + 1, kViewHistory);
 }
 
 bool backview() {
-    if (history.empty()) return false;
-    const RangeRecord& last = history.back().range;
-    titleview(history.back().file);
+    if (historysize == 0) return false;
+    historyend = (historyend + kViewHistory - 1) % kViewHistory;
+    --historysize;
+    const RangeRecord& last = history[historyend].range;
+    titlesetfromfile(history[historyend].fromfile);
     view.xmin = last.range.xmin;
     view.ymax = last.range.ymax;
     view.xmax = last.range.xmax;
     view.ymin = last.range.ymin;
     zoom = last.zoom;
-    history.pop_back();
     return true;
 }
 

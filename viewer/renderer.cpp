@@ -131,11 +131,11 @@ std::int16_t drawfractal() {
     picture.pipeline.emplace(rows, renderthreads, RowPipeline::Consumer::waits);
     std::optional<Drawing> rowsdrawn(std::in_place);
     for (int y = 0; y < height; ++y) {
-        if (inputwaiting() && handleinput() == 2) return 2;
+        if (inputwaiting() && handleinput() == kRedraw) return kRedraw;
 
         const std::int32_t* counts = nullptr;
         while ((counts = picture.pipeline->nextrow(kRowWaitSlice)) == nullptr) {
-            if (inputpending() && inputwaiting() && handleinput() == 2) return 2;
+            if (inputpending() && inputwaiting() && handleinput() == kRedraw) return kRedraw;
         }
 
         for (int x = 0; x < width; ++x) {
@@ -155,7 +155,7 @@ std::int16_t drawfractal() {
     rowsdrawn.reset();
     picture.release();
     conputc(7);
-    while (handleinput() == 1) {
+    while (handleinput() == kCarryOn) {
     }
-    return 2;
+    return kRedraw;
 }

@@ -107,14 +107,15 @@ def main():
         end(process, window)
 
     print("a stray key while a slow picture is drawn:")
-    # Deep inside the set at zoom level 30: every point takes 6983 iterations, some seconds a
-    # picture on a busy machine.
+    # On the boundary at zoom level 40: orbits that neither escape soon nor settle into a
+    # cycle, up to 28686 iterations a point, some seconds a picture.
+    cr, ci, half = 0.77568377, 0.13646737, 2.0 ** -33
     with open(os.path.join(WORK, "slow.QRG"), "wb") as f:
-        f.write(extended(-2**-20) + extended(2**-21) + extended(2**-20) + extended(-2**-21)
-                + struct.pack("<f", 30.0))
+        f.write(extended(cr - half) + extended(ci + half * 0.75) + extended(cr + half)
+                + extended(ci - half * 0.75) + struct.pack("<f", 40.0))
     process, window = start("slow.QRG", name="slow")
     if window:
-        base = f"slow.QRG {DOT} 72057594037927936X"  # 4^28
+        base = f"slow.QRG {DOT} 75557863725914323419136X"  # 4^38
         waittitle(window, f"{base} {DASH} QUOR")
         key("x")
         waittitle(window, f"{base} {DOT} held: Space goes on {DASH} QUOR")

@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, in the GNU layout: the two programs, their manual pages,
-# the desktop entry, the icons (made by tools/make-pictures and committed) and the type of
+# the desktop entry, the icons (drawn by tools/make-icons and committed) and the type of
 # saved views, and the Slurm batch script as an example. The Debian package and `make install`
 # both come through here.
 install(TARGETS quor quor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

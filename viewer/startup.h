@@ -8,9 +8,13 @@
 
 /// Records the start-up directory in startdir, makes the program's own directory current and
 /// records it in progdir. The installed copy, and one whose directory cannot be written, keeps
-/// its views per user instead: that directory is created and takes the program directory's
-/// place; when it cannot be had, progdir is empty and viewsdirproblem says why.
+/// its views per user instead: that directory takes the program directory's place (made by
+/// the first save when it is not there yet); when it cannot be had, progdir is empty and
+/// viewsdirproblem says why.
 void setprogdir();
+/// Makes the per-user directory for views that start-up found missing, and makes it current.
+/// False, with progdir empty and viewsdirproblem saying why, when there is none to be had.
+bool makeviewsdir();
 /// The same with the install directory for programs given (the build's own by default).
 void setprogdir(const std::string& installdir);
 

@@ -107,12 +107,12 @@ def main():
         end(process, window)
 
     print("a stray key while a slow picture is drawn:")
-    # On the boundary at zoom level 40: orbits that neither escape soon nor settle into a
-    # cycle, up to 28686 iterations a point, some seconds a picture.
-    cr, ci, half = 0.77568377, 0.13646737, 2.0 ** -33
+    # A thin strip across the cusp at zoom level 40: orbits that neither escape soon nor settle
+    # into a cycle, thousands of iterations a point, many seconds a picture.
+    half, thin = 2.0 ** -21, 2.0 ** -40
     with open(os.path.join(WORK, "slow.QRG"), "wb") as f:
-        f.write(extended(cr - half) + extended(ci + half * 0.75) + extended(cr + half)
-                + extended(ci - half * 0.75) + struct.pack("<f", 40.0))
+        f.write(extended(-0.25 - half) + extended(thin) + extended(-0.25 + half)
+                + extended(-thin) + struct.pack("<f", 40.0))
     process, window = start("slow.QRG", name="slow")
     if window:
         base = f"slow.QRG {DOT} 75557863725914323419136X"  # 4^38

@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/memory_backend.h"
 #include "tests/allocation_counter.h"
-#include "tests/emulation.h"
 #include "textout/textout.h"
 
 namespace {
@@ -166,7 +165,6 @@ class CopyingMachine : public platform::MemoryBackend {
 };
 
 TEST(MprintfDeathTest, ColourCodeWithoutMemoryStopsTheProgram) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     char path[] = "/tmp/mprintf-oom-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts the programs; DESTDIR, when given, is put in front of it.
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
+.PHONY: deps build run test test-unit test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
 
 deps:
@@ -37,6 +37,12 @@ test-release:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@ctest --preset release
+
+# The in-memory unit tests of the release build (ctest label unit): the ones to run while working.
+test-unit:
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@ctest --preset release -L unit -j $(JOBS)
 
 # The software extended reals on x86-64: the tests that draw into memory, and the same pictures
 # as the x87's to the byte.

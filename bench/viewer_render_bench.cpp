@@ -11,9 +11,9 @@
 
 #include "engine/escape.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 

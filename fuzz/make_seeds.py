@@ -28,7 +28,8 @@ def extended(value):
 
 
 def view(xmin, ymax, xmax, ymin, zoom):
-    return extended(xmin) + extended(ymax) + extended(xmax) + extended(ymin) + struct.pack("<f", zoom)
+    edges = extended(xmin) + extended(ymax) + extended(xmax) + extended(ymin)
+    return edges + struct.pack("<f", zoom)
 
 
 DEFAULT = view(-1.0, 1.2, 2.2, -1.2, 2.0)

@@ -17,8 +17,8 @@
 #include "fuzz/common.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/memory_backend.h"
 #include "platform/png.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 

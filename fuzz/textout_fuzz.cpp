@@ -10,7 +10,7 @@
 #include "fuzz/common.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "textout/textout.h"
 
 namespace {

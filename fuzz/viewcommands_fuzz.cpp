@@ -12,8 +12,8 @@
 #include "fuzz/common.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
-#include "platform/memory_backend.h"
 #include "support/mouse.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
@@ -55,7 +55,7 @@ std::int16_t command(platform::MemoryBackend& m) {
         m.setbuttons(0);
         m.setshift(0);
         platform::keybufferclear();
-        return 0;
+        return kNoCommand;
     }
 }
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.movepointer(in.below(getmaxx() + 1), in.below(getmaxy() + 1));
             m.setshift(what >> 4);
             const char* name = "";
-            std::int16_t result = 0;
+            std::int16_t result = kNoCommand;
             switch (what & 7) {
                 case 0:
                     name = "Tab";
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     name = "a right click";  // readout, or recentre with Ctrl
                     m.setbuttons(kRight);
                     result = command(m);
-                    if (result == 1) checkstrip(m, "(");
+                    if (result == kCarryOn) checkstrip(m, "(");
                     break;
                 case 3:
                     name = "Ctrl and a right click";
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::keybufferclear();
             if (!std::isfinite(zoom)) fuzz::failed("the zoom level is no longer finite");
             checkview(name);
-            if (result == 2) {
+            if (result == kRedraw) {
                 setsteps();
                 mouse().show();
             }

@@ -1,6 +1,6 @@
 // The seam under the graphics, console and pointer operations: what a real machine
 // provides. Two implementations: the SDL window plus the terminal (sdl_backend) for users,
-// and an in-memory double with scripted input and a fake clock (memory_backend) for tests.
+// and an in-memory double with scripted input and a fake clock (tests/support) for tests.
 #pragma once
 
 #include <cstdint>

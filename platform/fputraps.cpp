@@ -48,8 +48,12 @@ void setstoprestorer(void (*restore)()) {
     stoprestorer.store(restore);
 }
 
-void fperrorstop(const char* error) {
+void runstoprestorer() {
     if (void (*restore)() = stoprestorer.load()) restore();
+}
+
+void fperrorstop(const char* error) {
+    runstoprestorer();
     writetext(STDERR_FILENO, "Floating point error: ");
     writetext(STDERR_FILENO, error);
     writetext(STDERR_FILENO, ".\n");
@@ -68,7 +72,7 @@ void fatalstop() {
 }
 
 void stopnow(int status, const char* message) {
-    if (void (*restore)() = stoprestorer.load()) restore();
+    runstoprestorer();
     writetext(STDERR_FILENO, message);
     _exit(status);
 }

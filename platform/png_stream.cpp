@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/palette.h"
 #include "platform/png.h"
-#include "platform/screen.h"
 
 namespace platform {
 

@@ -7,13 +7,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/palette.h"
+
 namespace platform {
 
 constexpr int kScreenWidth = 640;
 constexpr int kMaxScreenHeight = 480;
-
-/// Default VGA palette, 0xRRGGBB.
-extern const std::array<std::uint32_t, 16> kVgaPalette;
 
 struct Screen {
     /// Read by the window's thread too, hence atomic; they change only with the mode.

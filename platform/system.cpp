@@ -44,7 +44,7 @@ void onfpe(int, siginfo_t* info, void*) {
 struct sigaction previous[NSIG];
 
 void onending(int signal) {
-    restoreterminal();
+    runstoprestorer();
     sigaction(signal, &previous[signal], nullptr);
     // Blocked while this handler runs: delivered with the previous action on return. A fault
     // is simply taken again when the instruction is retried.

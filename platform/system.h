@@ -77,6 +77,9 @@ void restoreterminal();
 /// restore must be async-signal-safe.
 void setstoprestorer(void (*restore)());
 
+/// Runs what setstoprestorer installed, if anything; async-signal-safe.
+void runstoprestorer();
+
 /// Makes sure descriptors 0, 1 and 2 are open, so that nothing the program opens later (a file,
 /// the display's socket) takes one of their numbers and gets what is meant for standard error
 /// or is read as standard input. Run first thing in main. A closed one gets /dev/null, opened the

@@ -10,21 +10,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "buildinfo.h"
-#include "engine/escape.h"
-#include "engine/picture.h"
 #include "engine/viewfile.h"
+#include "engine/viewpicture.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
-#include "platform/png.h"
 #include "platform/system.h"
 
 namespace {
@@ -254,35 +250,6 @@ class ProgressBar {
     Clock::time_point drawn_{};
 };
 
-// Binary PGM: samples of one byte when the largest value fits one, else two, big-endian.
-class CountsWriter {
-  public:
-    CountsWriter(std::FILE* file, int width, int height, std::int32_t maxval)
-        : file_(file),
-          wide_(maxval > 255),
-          row_(static_cast<std::size_t>(width) * (wide_ ? 2 : 1)) {
-        std::fprintf(file, "P5\n%d %d\n%d\n", width, height, static_cast<int>(maxval));
-    }
-
-    bool writerow(const std::int32_t* counts) {
-        const std::size_t width = wide_ ? row_.size() / 2 : row_.size();
-        for (std::size_t x = 0; x < width; ++x) {
-            if (wide_) {
-                row_[2 * x] = static_cast<unsigned char>(counts[x] >> 8);
-                row_[2 * x + 1] = static_cast<unsigned char>(counts[x]);
-            } else {
-                row_[x] = static_cast<unsigned char>(counts[x]);
-            }
-        }
-        return std::fwrite(row_.data(), 1, row_.size(), file_) == row_.size();
-    }
-
-  private:
-    std::FILE* file_;
-    const bool wide_;
-    std::vector<unsigned char> row_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,41 +275,18 @@ int main(int argc, char** argv) {
         fail("cannot write '" + options.counts + "': " + error);
     }
 
-    // The size as the viewer keeps its screen's: floats, exact for every size allowed.
-    const PictureRows rows =
-        picturerows(chosen, static_cast<float>(options.width), static_cast<float>(options.height));
-    platform::PngRowWriter picture(png.file, rows.width(), rows.height(), kViewKeyword,
-                                   rangetohex(chosen));
-    if (!picture.ok()) fail("cannot write '" + options.output + "': " + picture.error());
-    std::unique_ptr<CountsWriter> countswriter;
-    if (counts.file != nullptr) {
-        countswriter = std::make_unique<CountsWriter>(counts.file, rows.width(), rows.height(),
-                                                      rows.maxiter + 1);
-    }
+    const bool showprogress = isatty(STDERR_FILENO) != 0;
     std::unique_ptr<ProgressBar> progress;
-    if (isatty(STDERR_FILENO)) progress = std::make_unique<ProgressBar>(rows.height());
-
-    const std::vector<std::int16_t> colours = bandcolours(rows.maxiter);
-    std::vector<std::uint8_t> indices(rows.width());
-    std::string failure;
-    {
-        // Rows are written as they are finished; the workers stop at the end of this block.
-        RowPipeline pipeline(rows, options.threads, RowPipeline::Consumer::computes);
-        for (int y = 0; y < rows.height() && failure.empty(); ++y) {
-            const std::int32_t* rowcounts = pipeline.nextrow();
-            for (int x = 0; x < rows.width(); ++x) indices[x] = colours[rowcounts[x]] & 15;
-            if (!picture.writerow(indices.data())) {
-                failure = "cannot write '" + options.output + "': " + picture.error();
-            } else if (countswriter && !countswriter->writerow(rowcounts)) {
-                failure = "cannot write '" + options.counts + "': " + std::strerror(errno);
-            } else if (progress) {
-                progress->update(y + 1);
-            }
-        }
-    }
-    if (!failure.empty()) fail(failure);
-
-    if (!picture.finish()) fail("cannot write '" + options.output + "': " + picture.error());
+    const PictureFailure failure = writeviewpicture(
+        chosen, options.width, options.height, options.threads, png.file, counts.file,
+        [&](int done, int rows) {
+            if (!showprogress) return;
+            if (!progress) progress = std::make_unique<ProgressBar>(rows);
+            progress->update(done);
+        },
+        error);
+    if (failure == PictureFailure::png) fail("cannot write '" + options.output + "': " + error);
+    if (failure == PictureFailure::counts) fail("cannot write '" + options.counts + "': " + error);
     const platform::OutputFile* failed = nullptr;
     if (!platform::commitoutputs({&png, &counts}, &failed, error)) {
         fail("cannot write '" + failed->name + "': " + error);

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 
 class DrawingMachine : public platform::MemoryBackend {
   public:

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/memory_backend.h"
 #include "platform/screen.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

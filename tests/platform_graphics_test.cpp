@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/screen.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "platform/png.h"
 #include "platform/screen.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "platform/pckeys.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

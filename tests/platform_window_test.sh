@@ -15,6 +15,7 @@ work=$(mktemp -d)
 shots="$build/window-test-shots"
 export SDL_AUDIODRIVER=dummy
 
+# shellcheck source=tests/xvfb.sh
 source "$source/tests/xvfb.sh"
 demopid=""
 hiccuppid=""
@@ -53,9 +54,9 @@ status=$?
 [ -s "$work/nodisplay.err" ] && fail "with no display, stderr got: $(cat "$work/nodisplay.err")"
 
 mark=0
-startdemo() {  # [MODE]
+startdemo() {
     mark=0
-    "$demo" "$@" >"$work/out" 2>"$work/err" &
+    "$demo" >"$work/out" 2>"$work/err" &
     demopid=$!
     window=$(findwindow "$demopid")
     [ -n "$window" ] || fail "the demo's window did not appear"
@@ -77,10 +78,11 @@ waitline() {
 
 # Types with xdotool and checks that exactly these key lines come out, in this order.
 expectkeys() {  # "XDOTOOL KEYS" EXPECTED...
-    local keys=$1 deadline=$((SECONDS + 5)) got want
+    local typed=$1 keys deadline=$((SECONDS + 5)) got want
+    read -ra keys <<<"$typed"
     shift
     want=$(printf '%s\n' "$@")
-    xdotool key --delay 30 $keys
+    xdotool key --delay 30 "${keys[@]}"
     while :; do
         got=$(awk -v m="$mark" 'NR > m && /^key /' "$work/out")
         [ "$(printf '%s\n' "$got" | grep -c .)" -ge "$#" ] && break
@@ -89,7 +91,7 @@ expectkeys() {  # "XDOTOOL KEYS" EXPECTED...
     done
     sleep 0.2  # anything extra would have arrived by now
     got=$(awk -v m="$mark" 'NR > m && /^key /' "$work/out")
-    [ "$got" = "$want" ] || fail "typing \"$keys\" gave:
+    [ "$got" = "$want" ] || fail "typing \"$typed\" gave:
 $got
 expected:
 $want"
@@ -109,6 +111,7 @@ escdemo() {  # Esc ends the demo with 0 and nothing on stderr
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     geom="$X $Y $WIDTH $HEIGHT"
+    box=("$X" "$Y" "$WIDTH" "$HEIGHT")
 }
 
 waitgeometry() {  # "X Y W H" WHEN
@@ -128,20 +131,21 @@ screenshot() {  # NAME: the whole screen, after the window had time to present
 checkcard() {  # NAME LINES
     geometry
     screenshot "$1"
-    python3 "$helper" card "$work/$1.png" $geom "$2" >"$work/check" ||
+    python3 "$helper" card "$work/$1.png" "${box[@]}" "$2" >"$work/check" ||
         fail "the picture in $1 is wrong (window at $geom):
 $(cat "$work/check")"
 }
 
 pointat() {  # LINES X Y: moves the mouse over the demo's pixel and waits for the driver to see it
     geometry
-    xdotool mousemove $(python3 "$helper" where $geom "$1" "$2" "$3")
+    read -r pointx pointy <<<"$(python3 "$helper" where "${box[@]}" "$1" "$2" "$3")"
+    xdotool mousemove "$pointx" "$pointy"
     waitline "pointer $2 $3" "mouse moved over pixel ($2, $3) of $1 lines"
 }
 
 checkarrow() {  # NAME LINES X Y COLOUR-UNDER
     screenshot "$1"
-    python3 "$helper" arrow "$work/$1.png" $geom "$2" "$3" "$4" "$5" >"$work/check" ||
+    python3 "$helper" arrow "$work/$1.png" "${box[@]}" "$2" "$3" "$4" "$5" >"$work/check" ||
         fail "the pointer's arrow in $1 is wrong:
 $(cat "$work/check")"
 }
@@ -164,9 +168,11 @@ expectkeys "m" "key 109"
 waitline "pointer 320 240"
 sleep 0.3
 eval "$(xdotool getmouselocation --shell)"
-read -r wantx wanty <<<"$(python3 "$helper" where $geom 480 320 240)"
-[ $((X - wantx)) -ge -2 ] && [ $((X - wantx)) -le 2 ] && [ $((Y - wanty)) -ge -2 ] &&
-    [ $((Y - wanty)) -le 2 ] || fail "the system pointer is at $X,$Y, expected $wantx,$wanty"
+read -r wantx wanty <<<"$(python3 "$helper" where "${box[@]}" 480 320 240)"
+if ! { [ $((X - wantx)) -ge -2 ] && [ $((X - wantx)) -le 2 ] && [ $((Y - wanty)) -ge -2 ] &&
+    [ $((Y - wanty)) -le 2 ]; }; then
+    fail "the system pointer is at $X,$Y, expected $wantx,$wanty"
+fi
 last=$(grep '^pointer ' "$work/out" | tail -1)
 [ "$last" = "pointer 320 240" ] || fail "after the program moved the pointer, the driver says $last"
 

@@ -160,8 +160,10 @@ class Viewer:
         return (self.cpu() - start) / seconds
 
     def waitdrawing(self):
-        for _ in range(40):
-            if self.share(0.25) > 0.7:
+        # A resting viewer uses under 0.15 of a core; a drawing one all it is given, which on a
+        # machine busy with builds can be well under one core.
+        for _ in range(60):
+            if self.share(0.5) > 0.3:
                 return
         raise RuntimeError(f"{self.name}: the viewer does not seem to draw")
 
@@ -501,6 +503,13 @@ def hugewindow():
                     time.sleep(0.5)
                     v.waitidle()
                     now = v.rss()
+                    # On a busy machine a starved drawing can look like rest: measure again
+                    # until the bound holds or the viewer has surely finished.
+                    deadline = time.time() + 60
+                    while now > before + bound and time.time() < deadline:
+                        time.sleep(2)
+                        v.waitidle()
+                        now = v.rss()
                     figures.append(f"{what} {now:.0f} MB")
                     if now > before + bound:
                         fail(f"the window {what}: {now:.0f} MB resident, more than {bound} MB "

@@ -31,13 +31,13 @@
 #include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
 #include "tests/emulation.h"
 #include "tests/screen_pixels.h"
+#include "tests/support/memory_backend.h"
 #include "tests/yardstick.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
@@ -207,7 +207,7 @@ std::vector<std::uint8_t> drawonthedouble(const TestView& v, int mode) {
     view.ymin = v.range.ymin;
     zoom = v.zoom;
     setrenderthreads(2);
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     setrenderthreads(0);
     stopmouse();
     return picture;

@@ -13,6 +13,7 @@ work=$(mktemp -d)
 shots="$build/viewer-window-shots"
 export SDL_AUDIODRIVER=dummy
 
+# shellcheck source=tests/xvfb.sh
 source "$source/tests/xvfb.sh"
 quorpid=""
 cleanup() {

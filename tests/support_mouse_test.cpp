@@ -5,10 +5,10 @@
 #include <new>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/screen.h"
 #include "tests/screen_pixels.h"
+#include "tests/support/memory_backend.h"
 #include "textout/textout.h"
 
 namespace {

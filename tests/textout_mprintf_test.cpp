@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/memory_backend.h"
 #include "tests/allocation_counter.h"
+#include "tests/support/memory_backend.h"
 #include "textout/textout.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/screen_pixels.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
@@ -257,7 +257,7 @@ void ZoomInTest::zoomsin(bool wheel) {
         click(c.x, c.y, kLeft, c.shift);
     }
 
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
 
     const std::vector<std::uint8_t> drawn = screenpixels();
     const Real d = 2.0f * c.k;
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Clicks, ZoomInTest, testing::ValuesIn(kZoomIns),
 
 TEST_F(CommandsTest, PlainZoomOfTheBuiltInViewGivesTheQuarterAroundTheCentre) {
     click(320, 240, kLeft, 0);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_NEAR(static_cast<double>(view.xmin), -0.2, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.xmax), 1.4, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.ymax), 0.6, 1e-15);
@@ -297,7 +297,7 @@ TEST_F(CommandsTest, PlainZoomOfTheBuiltInViewGivesTheQuarterAroundTheCentre) {
 
 TEST_F(CommandsTest, CtrlAndShiftZoomGivesASixteenthOfTheView) {
     click(320, 240, kLeft, kCtrl | kLeftShift);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_NEAR(static_cast<double>(view.xmax - view.xmin), 3.2 / 16, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.ymax - view.ymin), 2.4 / 16, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.xmin), 0.6 - 0.1, 1e-15);
@@ -404,7 +404,7 @@ class ClickTest : public CommandsTest, public testing::WithParamInterface<ClickC
     // What the last wait did, told by what it changed.
     std::string whatitdid(std::int16_t result, float zoombefore, const Edges& start,
                           const std::string& textbefore) {
-        if (result == 2) {
+        if (result == kRedraw) {
             if (zoom == zoombefore + 0.5f) return "zoom in x2";
             if (zoom == zoombefore + 1.5f) return "zoom in x8";
             if (zoom == zoombefore + 2.0f) return "zoom in x16";
@@ -456,7 +456,7 @@ TEST_P(ClickTest, ActsOnceWithThePlaceAndModifiersOfThePress) {
         const Edges start = edgesnow();
         const std::string textbefore = machine.lasttext;
         const std::int16_t result = command();
-        if (result == 1 && machine.lasttext == textbefore) {
+        if (result == kCarryOn && machine.lasttext == textbefore) {
             if (spaced) break;
             continue;  // a readout skipped at the same place
         }
@@ -505,7 +505,7 @@ TEST_P(RecentreTest, MovesThePointToTheCentreAndFramesTheScreenAroundIt) {
     cleardevice();
     click(c.x, c.y, kRight, c.shift);
 
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
 
     const std::vector<std::uint8_t> drawn = screenpixels();
     const Real w = c.start->xmax - c.start->xmin, h = c.start->ymax - c.start->ymin;
@@ -529,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(Clicks, RecentreTest, testing::ValuesIn(kRecentres));
 TEST_F(CommandsTest, RecentreOnTheRightQuarterOfTheBuiltInView) {
     cleardevice();
     click(480, 240, kRight, kCtrl);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_NEAR(static_cast<double>(view.xmin), -0.2, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.xmax), 3.0, 1e-15);
     EXPECT_NEAR(static_cast<double>(view.ymax), 1.2, 1e-15);
@@ -545,7 +545,7 @@ TEST_F(CommandsTest, RecentreOnTheRightQuarterOfTheBuiltInView) {
 TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) {
     cleardevice();
     click(10, 400, kLeft, kAlt);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     const Real dw = (kDefault.xmax - kDefault.xmin) * 0.5f;
     const Real dh = (kDefault.ymax - kDefault.ymin) * 0.5f;
     expectedges({kDefault.xmin - dw, dh + kDefault.ymax, dw + kDefault.xmax, kDefault.ymin - dh});
@@ -566,7 +566,7 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
     paint(3);
     const std::vector<std::uint8_t> painted = screenpixels();
     machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_GE(elapsed(), 500u);
     expectedges(out);
     EXPECT_EQ(zoom, 1.5f);
@@ -579,7 +579,7 @@ TEST_F(CommandsTest, AltClickDoublesTheViewOnceAndThenStopsAtHalfMagnification) 
 // zooms in: the direction chooses.
 TEST_F(CommandsTest, AWheelStepTowardDoesWhatAnAltClickDoes) {
     click(10, 400, kLeft, kAlt);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     const Edges clicked = edgesnow();
     const std::vector<std::uint8_t> clickframe = screenpixels();
 
@@ -591,7 +591,7 @@ TEST_F(CommandsTest, AWheelStepTowardDoesWhatAnAltClickDoes) {
         cleardevice();
         click(500, 20, 0, shift);
         machine.turnwheel(-1);
-        ASSERT_EQ(command(), 2);
+        ASSERT_EQ(command(), kRedraw);
         expectedges(clicked);
         EXPECT_EQ(zoom, 1.5f);
         EXPECT_EQ(countdifferences(screenpixels(), clickframe), 0);
@@ -603,7 +603,7 @@ TEST_F(CommandsTest, AWheelStepTowardDoesWhatAnAltClickDoes) {
         const std::vector<std::uint8_t> painted = screenpixels();
         machine.turnwheel(-1);
         machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
-        EXPECT_EQ(command(), 1);
+        EXPECT_EQ(command(), kCarryOn);
         expectedges(clicked);
         EXPECT_EQ(zoom, 1.5f);
         EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
@@ -613,7 +613,7 @@ TEST_F(CommandsTest, AWheelStepTowardDoesWhatAnAltClickDoes) {
     zoom = 2.0f;
     click(320, 240, 0, kAlt);
     machine.turnwheel(1);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_EQ(zoom, 2.5f);
 }
 
@@ -625,11 +625,11 @@ TEST_F(CommandsTest, AFastSpinGivesOneCommand) {
     for (std::uint64_t ms : {10, 20, 1000, 2990}) {
         machine.at(ms, [this] { machine.turnwheel(1); });
     }
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_EQ(zoom, 2.5f);
     setsteps();
     machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(zoom, 2.5f);
 }
 
@@ -637,7 +637,7 @@ TEST_F(CommandsTest, ZoomOutOfADeepViewKeepsItsCentre) {
     setview(kDeep);
     zoom = 7.5f;
     click(300, 200, kLeft, kAlt);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     const Real dw = (kDeep.xmax - kDeep.xmin) * 0.5f;
     const Real dh = (kDeep.ymax - kDeep.ymin) * 0.5f;
     expectedges({kDeep.xmin - dw, dh + kDeep.ymax, dw + kDeep.xmax, kDeep.ymin - dh});
@@ -659,7 +659,7 @@ TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
         SCOPED_TRACE(buttons);
         click(639, 240, buttons, shift);
         machine.at(machine.nowms() + 100, [this] { machine.typekey(kSpace); });
-        EXPECT_EQ(command(), 1);
+        EXPECT_EQ(command(), kCarryOn);
         expectedges(wide);
         EXPECT_EQ(zoom, 7.5f);
         EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
@@ -667,12 +667,12 @@ TEST_F(CommandsTest, ViewCommandsStayWithinWhatARangeFileMayHold) {
 
     setview({-2e299, 2e299, 2e299, -2e299});
     click(639, 240, kLeft, kAlt);
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     EXPECT_EQ(view.xmax, Real(2e299) * 2);
     EXPECT_EQ(zoom, 7.0f);
     setsteps();
     click(600, 240, kRight, kCtrl);
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     EXPECT_LT(view.xmax, kLargestEdge);
 }
 
@@ -728,24 +728,24 @@ TEST_P(ModifierTest, ChoosesTheCommandOfTheTable) {
         case Did::zoomin8:
         case Did::zoomin16: {
             const float k = c.did == Did::zoomin2 ? 2.0f : c.did == Did::zoomin8 ? 8.0f : 16.0f;
-            EXPECT_EQ(result, 2);
+            EXPECT_EQ(result, kRedraw);
             EXPECT_EQ(zoom, c.did == Did::zoomin2 ? 8.0f : c.did == Did::zoomin8 ? 9.0f : 9.5f);
             EXPECT_NEAR(static_cast<double>(width / oldwidth), 1.0 / k, 1e-12);
             break;
         }
         case Did::zoomout:
-            EXPECT_EQ(result, 2);
+            EXPECT_EQ(result, kRedraw);
             EXPECT_EQ(zoom, 7.0f);
             EXPECT_NEAR(static_cast<double>(width / oldwidth), 2.0, 1e-12);
             break;
         case Did::recentre:
-            EXPECT_EQ(result, 2);
+            EXPECT_EQ(result, kRedraw);
             EXPECT_EQ(zoom, 7.5f);
             EXPECT_NE(bytes(after.xmin), bytes(kDeep.xmin));
             EXPECT_NEAR(static_cast<double>(width / oldwidth), 1.0, 1e-12);
             break;
         case Did::readout:
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(result, kCarryOn);
             EXPECT_EQ(zoom, 7.5f);
             expectedges(kDeep);
             EXPECT_EQ(lastclickx, 200);
@@ -764,7 +764,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ModifierTest, testing::ValuesIn(kModifiers),
 TEST_F(CommandsTest, ACommandKeyWinsOverAButtonWhichWaitsForALaterPass) {
     click(320, 240, kLeft, 0);
     machine.typekey(0, kF5);
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     expectedges(kDefault);
     EXPECT_EQ(zoom, 2.0f);
     EXPECT_EQ(getmaxy(), 199);
@@ -772,7 +772,7 @@ TEST_F(CommandsTest, ACommandKeyWinsOverAButtonWhichWaitsForALaterPass) {
 
     machine.typekey(kTab);
     machine.setbuttons(kRight);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(lastclickx, -1);  // the status line, not the readout
     EXPECT_NE(machine.lasttext.find("Zoom: 1X"), std::string::npos);
 }
@@ -780,7 +780,7 @@ TEST_F(CommandsTest, ACommandKeyWinsOverAButtonWhichWaitsForALaterPass) {
 TEST_F(CommandsTest, AKeyThatIsNoCommandIsDroppedAndTheButtonActsInTheSamePass) {
     click(320, 240, kLeft, 0);
     machine.typekey('a');
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     EXPECT_EQ(zoom, 2.5f);
     EXPECT_EQ(elapsed(), 3000u);  // the pause alone: no second pass
     EXPECT_TRUE(platform::keybufferempty());
@@ -791,7 +791,7 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandKeepsTheWaitGoingUntilACommand) {
     machine.typekey(0, 59);  // F1
     machine.at(200, [this] { machine.typekey(kSpace); });
     const std::vector<std::uint8_t> unchanged = screenpixels();
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(elapsed(), 200u);
     EXPECT_EQ(countdifferences(screenpixels(), unchanged), 0);
     EXPECT_TRUE(platform::keybufferempty());
@@ -810,7 +810,7 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
     machine.at(5000, [this] { machine.typekey(kSpace); });
     machine.at(5500, [&] { picture = screenpixels(); });
     machine.at(6000, [this] { machine.typekey(0, kF7); });
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     EXPECT_EQ(pixels, 640 * 480);
     EXPECT_GE(firstpixel, 5000u);
     EXPECT_LT(firstpixel, 5010u);
@@ -823,7 +823,7 @@ TEST_F(CommandsTest, AKeyThatIsNoCommandHoldsTheDrawingUntilSpace) {
         EXPECT_EQ(countdifferences(screenpixels(), picture), 0);
         machine.typekey(0, kF7);
     });
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     EXPECT_EQ(machine.bells.size(), 2u);
     EXPECT_EQ(picture[240 * 640 + 320], 0);  // the middle of the built-in view never escapes
     EXPECT_EQ(picture[0], 1);                // its top-left corner escapes at once: blue
@@ -835,11 +835,11 @@ TEST_F(CommandsTest, IdlePassesRest) {
     for (int n = 1; n < 1000; ++n)
         machine.atpoll(n, [this, n] { machine.movepointer(n % 2 ? 100 : 101, 100); });
     machine.atpoll(1000, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(elapsed(), 999u);
 
     machine.atpoll(machine.kbhitcalls + 2000, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_GT(elapsed(), 3u * 1999);
     EXPECT_LE(elapsed(), 4u * 1999);
 }
@@ -857,15 +857,15 @@ TEST_F(CommandsTest, KeysTypedDuringThePauseWaitAndAClickInItIsNotSeen) {
         machine.setbuttons(0);
     });
     machine.at(2600, [this] { machine.turnwheel(1); });
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_EQ(elapsed(), 3000u);
     EXPECT_FALSE(platform::keybufferempty());
     const Edges zoomed = edgesnow();
     setsteps();
-    EXPECT_EQ(command(), 1);  // the Tab typed during the pause
+    EXPECT_EQ(command(), kCarryOn);  // the Tab typed during the pause
     EXPECT_EQ(elapsed(), 0u);
     machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);  // and nothing else
+    EXPECT_EQ(command(), kCarryOn);  // and nothing else
     expectedges(zoomed);
     EXPECT_EQ(zoom, 2.5f);
 }
@@ -876,7 +876,7 @@ TEST_F(CommandsTest, AClickOverBeforeThePassActsOnce) {
     machine.movepointer(320, 240);
     machine.setbuttons(kLeft);
     machine.setbuttons(0);
-    ASSERT_EQ(command(), 2);
+    ASSERT_EQ(command(), kRedraw);
     EXPECT_EQ(zoom, 2.5f);
     setsteps();
     mouse().show();
@@ -885,10 +885,10 @@ TEST_F(CommandsTest, AClickOverBeforeThePassActsOnce) {
         machine.setbuttons(kRight);
         machine.setbuttons(0);
     });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(lastclickx, 200);  // the readout
     machine.at(machine.nowms() + 500, [this] { machine.typekey(kSpace); });
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(zoom, 2.5f);
 }
 
@@ -914,7 +914,7 @@ TEST_P(ReadoutTest, ShowsThePointInTheStatusStrip) {
     const ReadoutCase& c = GetParam();
     paint(3);
     click(c.x, c.y, kRight, 0);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(machine.lasttext, c.text);
     const std::vector<std::uint8_t> drawn = screenpixels();
     EXPECT_EQ(countdifferences(drawn, stripdrawing(c.text)), 0);
@@ -932,26 +932,26 @@ INSTANTIATE_TEST_SUITE_P(Points, ReadoutTest, testing::ValuesIn(kReadouts));
 TEST_F(CommandsTest, ReadoutIsSkippedAtTheSamePlaceUntilAStatusLine) {
     paint(3);
     click(40, 50, kRight, 0);
-    ASSERT_EQ(command(), 1);
+    ASSERT_EQ(command(), kCarryOn);
     const std::vector<std::uint8_t> first = screenpixels();
 
     paint(3);
     const std::vector<std::uint8_t> painted = screenpixels();
-    EXPECT_EQ(command(), 1);  // button still held, same place: nothing drawn
+    EXPECT_EQ(command(), kCarryOn);  // button still held, same place: nothing drawn
     EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
 
     machine.movepointer(41, 50);  // a new place is drawn at once
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(machine.lasttext, "(-0.795 + 0.95i)");
     machine.movepointer(40, 50);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
 
     machine.typekey(kTab);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(lastclickx, -1);
     EXPECT_EQ(lastclicky, -1);
     paint(3);
-    EXPECT_EQ(command(), 1);  // drawn again after the status line
+    EXPECT_EQ(command(), kCarryOn);  // drawn again after the status line
     EXPECT_EQ(countdifferences(screenpixels(), first), 0);
 }
 
@@ -965,7 +965,7 @@ std::string statusline(const char* magnification) {
 TEST_F(CommandsTest, StatusLineOfTheBuiltInView) {
     paint(3);
     machine.typekey(kTab);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     const std::string text = machine.lasttext;
     EXPECT_EQ(text, "X-Min: -1   Y-Min: -1.2i   \x7FX: 3.2   \x7FY: 2.4i   Zoom: 1X");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\x7F'), 2);
@@ -984,7 +984,7 @@ class StatusLineTest : public CommandsTest, public testing::WithParamInterface<S
 TEST_P(StatusLineTest, ShowsTheMagnification) {
     zoom = GetParam().zoom;
     machine.typekey(kTab);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(machine.lasttext, statusline(GetParam().magnification.c_str()));
 }
 
@@ -1008,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandsTest, StatusLinePastTheBufferIsCut) {
     zoom = 400.0f;
     machine.typekey(kTab);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     const std::string full = statusline(digitsoftwopower(796).c_str());
     ASSERT_GT(full.size(), 256u);
     EXPECT_EQ(machine.lasttext, full.substr(0, 256));
@@ -1029,7 +1029,7 @@ TEST_P(ModeTest, SwitchesAtOnceWithoutFrameOrPause) {
     lastclickx = 5;
     lastclicky = 6;
     machine.typekey(0, c.scan);
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     EXPECT_EQ(scrwidth, c.width);
     EXPECT_EQ(scrheight, c.height);
     EXPECT_EQ(getmaxy() + 1, static_cast<int>(c.height));
@@ -1053,7 +1053,7 @@ TEST_F(CommandsTest, F10BringsBackTheBuiltInViewAfterALoadedOne) {
     lastclicky = 6;
     cleardevice();
     machine.typekey(0, kF10);
-    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(command(), kRedraw);
     EXPECT_EQ(bytes(view.xmin), "00 00 00 00 00 00 00 80 FF BF ");
     EXPECT_EQ(bytes(view.ymax), "00 98 99 99 99 99 99 99 FF 3F ");
     EXPECT_EQ(bytes(view.xmax), "00 D0 CC CC CC CC CC 8C 00 40 ");
@@ -1075,7 +1075,7 @@ TEST_F(CommandsTest, SpaceGoesOnWithNothingChanged) {
     const std::vector<std::uint8_t> painted = screenpixels();
     click(320, 240, kLeft, 0);
     machine.typekey(kSpace);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     expectedges(kDefault);
     EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
     EXPECT_EQ(elapsed(), 0u);
@@ -1092,7 +1092,7 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     paint(3);
     const std::vector<std::uint8_t> painted = screenpixels();
     machine.typekey(0, kF2);
-    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(command(), kCarryOn);
     EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
 
     std::ifstream file(dir / "QUOR0001.QRG", std::ios::binary);

@@ -17,7 +17,6 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "platform/screen.h"
 #include "platform/system.h"
@@ -26,6 +25,7 @@
 #include "tests/drawing_machine.h"
 #include "tests/emulation.h"
 #include "tests/screen_pixels.h"
+#include "tests/support/memory_backend.h"
 #include "tests/yardstick.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
@@ -116,7 +116,7 @@ TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
         EXPECT_EQ(p.y, 240);
         EXPECT_TRUE(p.visible);
     });
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     EXPECT_EQ(completepolls, 480);       // one poll per row, and no command before the end
     EXPECT_EQ(machine.kbhitcalls, 481);  // one pass of the command handler found the key
     EXPECT_TRUE(platform::keybufferempty());
@@ -157,7 +157,7 @@ TEST_F(DrawFractal, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
             SCOPED_TRACE(threads);
             setrenderthreads(threads);
             machine.putpixelcalls = 0;
-            EXPECT_EQ(drawfractal(), 2);
+            EXPECT_EQ(drawfractal(), kRedraw);
             EXPECT_EQ(digest(complete), p.digest);
         }
     }
@@ -169,7 +169,7 @@ TEST_F(DrawFractal, KeyWaitingBeforeTheFirstRowIsHandledBeforeAnyPixel) {
         setrenderthreads(threads);
         machine.putpixelcalls = 0;
         machine.typekey(0, kF7);
-        EXPECT_EQ(drawfractal(), 2);
+        EXPECT_EQ(drawfractal(), kRedraw);
         EXPECT_EQ(machine.putpixelcalls, 0);
         EXPECT_TRUE(machine.bells.empty());
         EXPECT_TRUE(platform::keybufferempty());
@@ -193,7 +193,7 @@ TEST_F(DrawFractal, CarryingOnMidPictureLosesAndRepeatsNoRow) {
         long drawnatcommand = -1;
         machine.atpoll(100, [&] { machine.typekey(kSpace); });
         machine.atpoll(101, [&] { drawnatcommand = machine.putpixelcalls; });
-        EXPECT_EQ(drawfractal(), 2);
+        EXPECT_EQ(drawfractal(), kRedraw);
         EXPECT_EQ(drawnatcommand, 99 * 640);
         EXPECT_EQ(completepolls, 481);  // 480 rows and the one pass that took Space
         EXPECT_TRUE(inorder);
@@ -215,7 +215,7 @@ TEST_F(DrawFractal, InterruptedPicturesGiveBackWhatTheyTook) {
             int driver = VGA, mode = VGAHI;
             initgraph(&driver, &mode, "");
         } else {
-            EXPECT_EQ(drawfractal(), 2);
+            EXPECT_EQ(drawfractal(), kRedraw);
         }
         EXPECT_TRUE(machine.bells.empty());
     };
@@ -242,7 +242,7 @@ TEST_F(DrawFractal, BellSoundsOnceAfterTheLastPixel) {
         machine.typekey(kSpace);
         machine.typekey(0, kF7);
     };
-    EXPECT_EQ(drawfractal(), 2);
+    EXPECT_EQ(drawfractal(), kRedraw);
     EXPECT_TRUE(platform::keybufferempty());
     EXPECT_EQ(machine.bells.size(), 1u);
     EXPECT_TRUE(machine.textoutput.empty());  // in graphics mode the bell is a sound only
@@ -295,7 +295,7 @@ TEST_F(DrawFractal, KeysTheLeftAndRightButtonsAndTheWheelInterruptTheMiddleDoesN
         });
         long drawnatcommand = -1;
         machine.atpoll(machine.kbhitcalls + 11, [&] { drawnatcommand = machine.putpixelcalls; });
-        EXPECT_EQ(drawfractal(), 2);
+        EXPECT_EQ(drawfractal(), kRedraw);
         machine.setbuttons(0);
         machine.setshift(0);
         if (c.interrupts) {
@@ -326,7 +326,7 @@ TEST_F(DrawFractal, PixelsNearThePointerAreWrittenWithItHidden) {
         };
         platform::PointerState atend{};
         machine.oncomplete = [&] { atend = platform::pointerstate(); };
-        EXPECT_EQ(drawfractal(), 2);
+        EXPECT_EQ(drawfractal(), kRedraw);
         EXPECT_EQ(wrong, 0);
         const int columns = std::min(at.first + 24, 639) - (at.first - 8) + 1;
         const int rows = at.second + 24 - std::max(at.second - 8, 0) + 1;
@@ -349,7 +349,7 @@ TEST_F(DrawFractal, HugeRangesDrawWithTheTrapsOn) {
         platform::enablefputraps();
         const int result = drawfractal();
         fedisableexcept(FE_ALL_EXCEPT);
-        EXPECT_EQ(result, 2);
+        EXPECT_EQ(result, kRedraw);
         ASSERT_EQ(complete.size(), static_cast<std::size_t>(kPixels));
         EXPECT_EQ(complete[0], 1);                // -c is beyond the bailout at once
         EXPECT_EQ(complete[240 * 640 + 639], 1);  // the square of -c overflows in iteration 2

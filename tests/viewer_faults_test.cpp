@@ -18,9 +18,9 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
@@ -124,20 +124,20 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
         machine.setshift(shift);
         machine.setbuttons(buttons);
         if (key != 0) machine.typekey(key);
-        int result = 0;
+        int result = kNoCommand;
         try {
             result = handleinput();
         } catch (const platform::ScriptExhausted&) {
         }
         machine.setbuttons(0);
         machine.setshift(0);
-        if (result == 2) picture();
+        if (result == kRedraw) picture();
         return result;
     };
 
     picture();
     int accepted = 0;
-    while (accepted < 2000 && command(1, 8) == 2) ++accepted;
+    while (accepted < 2000 && command(1, 8) == kRedraw) ++accepted;
     // 1.6 * 2^995 is the last half-width within 1e300.
     EXPECT_EQ(accepted, 995);
     EXPECT_EQ(zoom, 16777216.0f);
@@ -147,27 +147,27 @@ TEST(ExtremeViews, EndlessZoomOutStopsAtTheLargestEdgesWithTheTrapsOn) {
     EXPECT_LE(fabs(view.ymax), kLargestEdge);
 
     // There every other command still works, and none traps.
-    EXPECT_EQ(command(0, 0, 9), 1);
+    EXPECT_EQ(command(0, 0, 9), kCarryOn);
     EXPECT_NE(machine.lasttext.find("Zoom: 4^16777214X"), std::string::npos) << machine.lasttext;
-    EXPECT_EQ(command(2, 0), 1);  // the readout at the corner
+    EXPECT_EQ(command(2, 0), kCarryOn);  // the readout at the corner
     EXPECT_EQ(machine.lasttext.substr(0, 1), "(") << machine.lasttext;
     command(2, 4);  // recentring on the corner: refused, or a view that stays within
     EXPECT_LE(fabs(view.xmax), kLargestEdge);
-    EXPECT_EQ(command(1, 4 | 2), 2);  // zoom in by 16
+    EXPECT_EQ(command(1, 4 | 2), kRedraw);  // zoom in by 16
     EXPECT_EQ(zoom, 16777218.0f);
-    EXPECT_EQ(command(0, 0, 9), 1);
+    EXPECT_EQ(command(0, 0, 9), kCarryOn);
 
     // A view as wide as a range file may hold: zooming in near its edge would reach past the
     // limits (the new view is centred on the click), and is refused; in the middle it is not.
     view = {-kLargestEdge, kLargestEdge, kLargestEdge, -kLargestEdge, 0, 0};
     zoom = 7.0f;
     picture();
-    EXPECT_EQ(command(1, 0), 0);
+    EXPECT_EQ(command(1, 0), kNoCommand);
     EXPECT_EQ(view.xmax, kLargestEdge);
     EXPECT_EQ(zoom, 7.0f);
     machine.movepointer(320, 240);
     machine.setbuttons(1);
-    EXPECT_EQ(handleinput(), 2);
+    EXPECT_EQ(handleinput(), kRedraw);
     EXPECT_EQ(zoom, 7.5f);
 
     fedisableexcept(FE_ALL_EXCEPT);

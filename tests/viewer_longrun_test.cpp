@@ -20,10 +20,10 @@
 
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
-#include "platform/memory_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/allocation_counter.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"

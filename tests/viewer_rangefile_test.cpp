@@ -23,13 +23,13 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/mousedriver.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/child_process.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
 

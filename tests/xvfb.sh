@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # work and fail come from the script that sources this
 # Sourced by the window test scripts, which define work (a scratch directory) and fail.
 # startxvfb SIZE starts a private X server on a free display number (a server this
 # script started before is stopped first) and exports DISPLAY; xvfbpid is for the clean-up.
@@ -8,7 +9,8 @@ startxvfb() {
     Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/displayno" 2>"$work/xvfb.log" &
     xvfbpid=$!
     waitwritten "$work/displayno" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -1 "$work/displayno")"
+    DISPLAY=":$(head -1 "$work/displayno")"
+    export DISPLAY
 }
 
 # waitwritten FILE waits up to five seconds for a helper's first line in FILE.

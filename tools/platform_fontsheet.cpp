@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/png.h"
+#include "tests/support/memory_backend.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -11,11 +11,11 @@
 
 #include "engine/viewfile.h"
 #include "platform/graphics.h"
-#include "platform/memory_backend.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/drawing_machine.h"
+#include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 

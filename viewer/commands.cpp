@@ -86,14 +86,14 @@ void frame(int style, int thickness, int left, int top, int right, int bottom) {
 std::int16_t redrawtail() {
     forgetreadout();
     delay(3000);
-    return 2;
+    return kRedraw;
 }
 
 std::int16_t switchmode(int mode) {
     setgraphmode(mode);
     measurescreen();
     forgetreadout();
-    return 2;
+    return kRedraw;
 }
 
 std::int16_t defaultview() {
@@ -120,10 +120,10 @@ std::int16_t statusline() {
                     printable(height), decimals, powerof4(exponent));
     }
     forgetreadout();
-    return 1;
+    return kCarryOn;
 }
 
-// The clicked point becomes the centre; width, height and zoom stay. 0 when refused.
+// The clicked point becomes the centre; width, height and zoom stay. kNoCommand when refused.
 std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const Real w = view.xmax - view.xmin;
     const Real h = view.ymax - view.ymin;
@@ -131,7 +131,7 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const Real xmax = xmin + w;
     const Real ymax = view.ymax - (y * view.ystep - h / 2.0f);
     const Real ymin = ymax - h;
-    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -146,7 +146,7 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
 
 // The coordinates of the clicked point, then once per position while the button is held.
 std::int16_t readout(std::int16_t x, std::int16_t y) {
-    if (x == lastclickx && y == lastclicky) return 1;
+    if (x == lastclickx && y == lastclicky) return kCarryOn;
     lastclickx = x;
     lastclicky = y;
     using std::fabs;
@@ -155,11 +155,11 @@ std::int16_t readout(std::int16_t x, std::int16_t y) {
     const Real ci = view.ymax - lastclicky * view.ystep;
     const char sign = isless(ci, Real(0)) ? '-' : '+';
     printstatus("(%Lg %c %Lgi)", printable(cr), sign, printable(fabs(ci)));
-    return 1;
+    return kCarryOn;
 }
 
-// A view 1/k as wide and high, centred on the clicked point. 0 when refused: near the edge of
-// a view at the limits, the new view would reach past them.
+// A view 1/k as wide and high, centred on the clicked point. kNoCommand when refused: near
+// the edge of a view at the limits, the new view would reach past them.
 std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     float k;
     float level;
@@ -183,7 +183,7 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     const Real xmax = w * (2.0f * view.xstep) / d + xmin;
     const Real ymax = view.ymax - (y - h / d) * view.ystep;
     const Real ymin = ymax - h * (2.0f * view.ystep) / d;
-    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
     zoom = level;
     view.xmin = xmin;
     view.xmax = xmax;
@@ -195,7 +195,7 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     return redrawtail();
 }
 
-// Width and height double about the unchanged centre. 0 when refused.
+// Width and height double about the unchanged centre. kNoCommand when refused.
 std::int16_t zoomout() {
     const Real dw = (view.xmax - view.xmin) * 0.5f;
     const Real dh = (view.ymax - view.ymin) * 0.5f;
@@ -203,7 +203,7 @@ std::int16_t zoomout() {
     const Real xmax = dw + view.xmax;
     const Real ymax = dh + view.ymax;
     const Real ymin = view.ymin - dh;
-    if (!withinlimits(xmin, ymax, xmax, ymin)) return 0;
+    if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -231,10 +231,10 @@ std::int16_t handleinput() {
             case kEsc:
                 quitprogram(0);
             case kSpace:
-                return 1;
+                return kCarryOn;
             case kF2:
                 saverange();
-                return 1;
+                return kCarryOn;
             case kF5:
                 return switchmode(VGALO);
             case kF6:
@@ -264,22 +264,24 @@ std::int16_t handleinput() {
         // stops at 0.5X. A view command that would leave the range of a view holds no more
         // than a click that is no command.
         if (right && held(shift, platform::kShiftCtrl)) {
-            if (const std::int16_t result = recentre(x, y)) return result;
+            if (const std::int16_t result = recentre(x, y); result != kNoCommand) return result;
         } else if (right) {
             return readout(x, y);
         } else if (left && !held(shift, platform::kShiftAlt)) {
-            if (const std::int16_t result = zoomin(x, y, shift)) return result;
+            if (const std::int16_t result = zoomin(x, y, shift); result != kNoCommand)
+                return result;
         } else if (left && std::isgreater(zoom, 1.5f)) {
-            if (const std::int16_t result = zoomout()) return result;
+            if (const std::int16_t result = zoomout(); result != kNoCommand) return result;
         }
         // The wheel after the buttons: a step away from the user is a left click at the
         // pointer (Ctrl and Shift choose the factor), one toward it an Alt and left click.
         // However fast it turns, one command: the pause drops the steps that follow.
         if (wheel > 0) {
-            if (const std::int16_t result = zoomin(x, y, shift)) return result;
+            if (const std::int16_t result = zoomin(x, y, shift); result != kNoCommand)
+                return result;
         }
         if (wheel < 0 && std::isgreater(zoom, 1.5f)) {
-            if (const std::int16_t result = zoomout()) return result;
+            if (const std::int16_t result = zoomout(); result != kNoCommand) return result;
         }
 
         // Nothing to do: rest, so that a finished picture costs next to no processor time.

@@ -112,11 +112,11 @@ std::int16_t drawfractal() {
     // Rows are computed ahead on every core while this thread draws them from the top.
     picture.pipeline.emplace(rows, renderthreads, RowPipeline::Consumer::waits);
     for (int y = 0; y < height; ++y) {
-        if (inputwaiting() && handleinput() == 2) return 2;
+        if (inputwaiting() && handleinput() == kRedraw) return kRedraw;
 
         const std::int32_t* counts = nullptr;
         while ((counts = picture.pipeline->nextrow(kRowWaitSlice)) == nullptr) {
-            if (inputpending() && inputwaiting() && handleinput() == 2) return 2;
+            if (inputpending() && inputwaiting() && handleinput() == kRedraw) return kRedraw;
         }
 
         for (int x = 0; x < width; ++x) {
@@ -135,7 +135,7 @@ std::int16_t drawfractal() {
 
     picture.release();
     conputc(7);
-    while (handleinput() == 1) {
+    while (handleinput() == kCarryOn) {
     }
-    return 2;
+    return kRedraw;
 }

@@ -1,5 +1,5 @@
 // The test double's script: timed and poll-triggered actions, the fake clock, the records.
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 
 #include <algorithm>
 

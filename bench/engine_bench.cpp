@@ -1,6 +1,8 @@
 // The escape loop's speed: a plain single-threaded loop kept here as the yardstick, against
-// the engine on one thread and on every core, for the built-in view and for views whose large
-// interior regions make every limit count; then the peak memory of a 20000x15000 export.
+// the engine on one thread without and with cycle detection and on every core, for the
+// built-in view, for views whose large interior regions make every limit count, for a deep one
+// with almost no interior and for one whose columns share their reals; then the peak memory of
+// a 20000x15000 export.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,11 +38,24 @@ struct Scene {
 // pixels never escape and cost the whole limit.
 constexpr Range kInterior = {-0.5, 0.675, 1.3, -0.675};
 
+// A view w wide and 3/4 w high around (x, y).
+Range around(double x, double y, double w) {
+    return {Real(x) - Real(w / 2), Real(y) + Real(w * 3 / 8), Real(x) + Real(w / 2),
+            Real(y) - Real(w * 3 / 8)};
+}
+
 const Scene kScenes[] = {
     {"built-in view", kBuiltinView.range, 2.0f, 640, 480},
     {"interior, zoom 10", kInterior, 10.0f, 640, 480},
     {"interior, zoom 20", kInterior, 20.0f, 320, 240},
     {"interior, zoom 30", kInterior, 30.0f, 320, 240},
+    // Inside the minibrot of period 11 at 1.99999647033500869 (size 3.4e-12), a view
+    // a third of its size around the centre: every pixel black, most of them settling soon.
+    {"minibrot, zoom 22", around(1.9999964703350087, 0.0, 1.2e-12), 22.0f, 320, 240},
+    // A spiral of the boundary, no interior in sight: every orbit escapes, many late.
+    {"spiral, zoom 20", around(0.77568377, 0.13646737, 4.6566128730773926e-11), 20.0f, 320, 240},
+    // Deep enough that some fifty neighbouring columns share one real.
+    {"shared columns, zoom 33", around(0.77568377, 0.13646737, 7.4e-19), 33.0f, 320, 240},
 };
 
 using Counts = std::vector<std::int32_t>;
@@ -52,6 +67,29 @@ void yardstick(const PictureRows& rows, Counts& counts) {
                 yardstickcount(rows.cr[x], rows.ci[y], rows.maxiter);
         }
     }
+}
+
+// The iterations that the plain loop with cycle detection runs for one point (cyclecount).
+std::int64_t detectediterations(Real cr, Real ci, std::int32_t maxiter) {
+    const Real two = 2;
+    Real zr = 0, zi = 0, savedzr = 0, savedzi = 0;
+    std::int64_t saveat = 1;
+    std::int32_t n = 0;
+    while (n < maxiter) {
+        ++n;
+        const Real r = (zr + zi) * (zr - zi) - cr;
+        if (!(r < kBailout)) break;
+        zi = (two * zr) * zi - ci;
+        zr = r;
+        if (!(zi < kBailout)) break;
+        if (zr == savedzr && zi == savedzi) break;
+        if (n == saveat) {
+            savedzr = zr;
+            savedzi = zi;
+            saveat *= 2;
+        }
+    }
+    return n;
 }
 
 void engineonethread(const PictureRows& rows, Counts& counts) {
@@ -92,24 +130,39 @@ void benchscene(const Scene& scene, int cores) {
     const std::size_t pixels = static_cast<std::size_t>(rows.width()) * rows.height();
     Counts plain(pixels), one(pixels), all(pixels);
 
+    Counts without(pixels);
     const double tplain = besttime([&] { yardstick(rows, plain); });
+    setcycledetection(false);
+    const double twithout = besttime([&] { engineonethread(rows, without); });
+    setcycledetection(true);
     const double tone = besttime([&] { engineonethread(rows, one); });
     const double tall = besttime([&] { engineallthreads(rows, all); });
 
-    double iterations = 0;
+    double iterations = 0, detected = 0;
     for (std::int32_t n : plain) iterations += std::min(n, rows.maxiter);
-    const bool identical = plain == one && plain == all;
-    std::printf("%s, %dx%d, maxiter %d: %.1f million iterations, counts %s\n", scene.name,
-                rows.width(), rows.height(), rows.maxiter, iterations / 1e6,
-                identical ? "identical" : "DIFFERENT");
+    for (int y = 0; y < rows.height(); ++y) {
+        for (int x = 0; x < rows.width(); ++x)
+            detected +=
+                static_cast<double>(detectediterations(rows.cr[x], rows.ci[y], rows.maxiter));
+    }
+    std::size_t black = 0;
+    for (std::int32_t n : plain) black += n > rows.maxiter;
+    const bool identical = plain == one && plain == all && plain == without;
+    std::printf(
+        "%s, %dx%d, maxiter %d, %.0f%% black: %.1f million iterations, %.1f million with "
+        "cycle detection; counts %s\n",
+        scene.name, rows.width(), rows.height(), rows.maxiter,
+        100.0 * static_cast<double>(black) / static_cast<double>(pixels), iterations / 1e6,
+        detected / 1e6, identical ? "identical" : "DIFFERENT");
     const struct {
         std::string what;
         double seconds;
     } lines[] = {{"yardstick, 1 thread", tplain},
+                 {"engine, no detection", twithout},
                  {"engine, 1 thread", tone},
                  {"engine, " + std::to_string(cores) + " threads", tall}};
     for (const auto& l : lines) {
-        std::printf("  %-22s %8.3f s  %7.1f M it/s  %6.2f ns/it  %5.2fx\n", l.what.c_str(),
+        std::printf("  %-22s %8.4f s  %7.1f M it/s  %6.2f ns/it  %5.2fx\n", l.what.c_str(),
                     l.seconds, iterations / l.seconds / 1e6, l.seconds * 1e9 / iterations,
                     tplain / l.seconds);
     }
@@ -169,13 +222,17 @@ void benchbigexport() {
 
 int main(int argc, char** argv) {
     bool quick = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;  // without the big export
+        if (std::strncmp(argv[i], "--views=", 8) == 0) only = argv[i] + 8;  // names containing it
     }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("escape loop: %s engine, %d cores; times are the best of several runs\n\n",
                 fastengine() ? "x87 assembly" : "portable", cores);
-    for (const Scene& scene : kScenes) benchscene(scene, cores);
+    for (const Scene& scene : kScenes) {
+        if (std::string(scene.name).find(only) != std::string::npos) benchscene(scene, cores);
+    }
     std::printf("\n");
     if (!quick) benchbigexport();
     return 0;

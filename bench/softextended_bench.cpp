@@ -1,6 +1,7 @@
 // Iterations per second of the plain escape loop with the software extended real, next to
-// the same loop on the x87 unit: one point that never escapes (the loop alone), and every
-// pixel of the built-in view at 640x480 (short orbits, calls and bailouts included).
+// the same loop on the x87 unit and to the software real's own escape loop with its fast path
+// (no cycle detection): one point that never escapes (the loop alone), and every pixel of the
+// built-in view at 640x480 (short orbits, calls and bailouts included).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/escape_soft.h"
 #include "engine/softextended.h"
 #include "platform/system.h"
 #include "tests/extended_bytes.h"
@@ -49,9 +51,18 @@ Points builtinview() {
     return p;
 }
 
-// c = 0.1 lies inside the main cardioid of z^2 - c.
-Points interior() {
-    return {{SoftExtended(0.1)}, {SoftExtended(0)}, {Hardware(0.1)}, {Hardware(0)}, 100000};
+// c = 0.1 lies inside the main cardioid of z^2 - c; so does 0.1 + 0.05i, off the real axis,
+// whose orbit never holds a zero (the fast path leaves zeros to the general operations).
+Points interior(double ci) {
+    return {{SoftExtended(0.1)}, {SoftExtended(ci)}, {Hardware(0.1)}, {Hardware(ci)}, 100000};
+}
+
+Points points(std::int64_t which) {
+    return which == 0 ? interior(0) : which == 1 ? builtinview() : interior(0.05);
+}
+
+const char* label(std::int64_t which) {
+    return which == 0 ? "interior point" : which == 1 ? "built-in view" : "interior, off the axis";
 }
 
 template <bool software>
@@ -60,7 +71,7 @@ void BM_EscapeLoop(benchmark::State& state) {
         state.SkipWithError("long double is not the x87 format on this processor");
         return;
     }
-    const Points p = state.range(0) == 0 ? interior() : builtinview();
+    const Points p = points(state.range(0));
     platform::FpuTrapsOff masked;  // as the renderer runs its loop
     for (std::size_t y = 0; y < p.ci.size(); ++y) {
         for (std::size_t x = 0; x < p.cr.size(); ++x) {
@@ -83,16 +94,53 @@ void BM_EscapeLoop(benchmark::State& state) {
         }
     }
     state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
-    state.SetLabel(state.range(0) == 0 ? "interior point" : "built-in view");
+    state.SetLabel(label(state.range(0)));
+}
+
+// The same points through softescapecount: the fast operations wherever they apply.
+void BM_FastPath(benchmark::State& state) {
+    const Points p = points(state.range(0));
+    platform::FpuTrapsOff masked;
+    for (std::size_t y = 0; y < p.ci.size(); ++y) {
+        for (std::size_t x = 0; x < p.cr.size(); ++x) {
+            if (softescapecount(p.softcr[x], p.softci[y], p.maxiter) !=
+                yardstickcount(p.softcr[x], p.softci[y], p.maxiter)) {
+                state.SkipWithError("the fast path counts differently");
+                return;
+            }
+        }
+    }
+    double iterations = 0;
+    for (auto _ : state) {
+        for (std::size_t y = 0; y < p.ci.size(); ++y) {
+            for (std::size_t x = 0; x < p.cr.size(); ++x)
+                iterations +=
+                    std::min(softescapecount(p.softcr[x], p.softci[y], p.maxiter), p.maxiter);
+        }
+    }
+    state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+    state.SetLabel(label(state.range(0)));
 }
 
 }  // namespace
 
+BENCHMARK(BM_FastPath)
+    ->Name("SoftExtended fast path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeLoop<false>)
     ->Name("x87 long double")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EscapeLoop<true>)->Name("SoftExtended")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscapeLoop<true>)
+    ->Name("SoftExtended")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Time until a picture is complete: drawfractal on the test double, from the first row to the
-// bell, for the built-in view and a deep one, on one thread and on every core; and the bare
-// row computation of the same views without any drawing.
+// bell, for the built-in view and a deep one, on one thread and on every core; a view
+// command's frame to its picture with no pause; and the bare row computation of the same
+// views without any drawing.
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,28 @@ void BM_Picture(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "default view" : "deep view");
 }
 
+// From a view command's frame to its complete picture with no pause (--pause 0): F10 typed at
+// each bell, its frame and the built-in view's picture, until the next bell.
+// args: threads (0 = one per core)
+void BM_FrameToPicture(benchmark::State& state) {
+    DrawingMachine machine;
+    machine.askagain = false;
+    machine.oncomplete = [&machine] { machine.typekey(0, 68); };  // F10
+    resetviewstate();
+    viewpausems = 0;
+    int driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    startmouse();
+    mouse().setmode(2);
+    scrwidth = 640;
+    scrheight = 480;
+    setrenderthreads(static_cast<int>(state.range(0)));
+    for (auto _ : state) drawfractal();
+    setrenderthreads(0);
+    stopmouse();
+    state.SetLabel("F10 at --pause 0");
+}
+
 // The escape counts of every row, spread over the given number of threads.
 void BM_Rows(benchmark::State& state) {
     const Scene& scene = kScenes[state.range(0)];
@@ -90,6 +113,12 @@ void BM_Rows(benchmark::State& state) {
 BENCHMARK(BM_Picture)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->ArgNames({"view", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameToPicture)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Rows)

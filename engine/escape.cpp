@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/escape_soft.h"
 #include "engine/escape_x87.h"
 #include "platform/system.h"
 
@@ -90,6 +91,60 @@ std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter) {
     return n;
 }
 
+// Why a repeated state proves that no escape follows, and why no count can change.
+// After an iteration that passed both tests, the orbit's whole state is (zr, zi): zrprev equals
+// zr then, and cr, ci are fixed. Each operation of the loop (+, -, * in round to nearest) gives
+// the same value for equal operands, except that the sign of a zero result may follow the sign
+// of a zero operand; and a zero of either sign gives the same value or the same NaN in every
+// later operation (0 * inf is invalid either way, 0 + x is x). The tests `x < kBailout` see
+// only values, and +0 and -0 are equal to them. So when a state compares equal (==) to one
+// the same orbit had earlier, every later iteration repeats the tests of the cycle between
+// them, all of which passed: the orbit never escapes and the count is maxiter + 1, which is
+// what escapecount would reach at the limit. A NaN is equal to nothing, so it never matches
+// (and a NaN part fails its test before it can be saved). The saved states follow Brent's
+// scheme: the state of iteration 2^k is kept until iteration 2^(k+1), each one compared with
+// it, so a cycle of period p entered at iteration m is found by about iteration 2 max(m, p).
+std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
+#ifndef QUOR_X87_REALS
+    return softcyclecount(cr, ci, maxiter);  // the same loop with the fast operations
+#else
+    const Real two = 2;
+    Real zr = 0, zi = 0, zrprev = 0;
+    Real savedzr = 0, savedzi = 0;  // the state before the first iteration
+    std::int64_t saveat = 1;
+    std::int32_t n = 0;
+    for (;;) {
+        const std::int32_t k = n++;
+        if (k >= maxiter) break;
+        zr = (zr + zi) * (zr - zi) - cr;
+        if (!(zr < kBailout)) break;
+        zi = (two * zrprev) * zi - ci;
+        if (!(zi < kBailout)) break;
+        zrprev = zr;
+        // Quiet comparisons: no invalid operation, and no NaN reaches them anyway.
+        if (zr == savedzr && zi == savedzi) return maxiter + 1;
+        if (n == saveat) {
+            savedzr = zr;
+            savedzi = zi;
+            saveat *= 2;
+        }
+    }
+    return n;
+#endif
+}
+
+namespace {
+std::atomic<bool> detecting{true};
+}  // namespace
+
+void setcycledetection(bool on) {
+    detecting.store(on, std::memory_order_relaxed);
+}
+
+bool cycledetection() {
+    return detecting.load(std::memory_order_relaxed);
+}
+
 void columnreals(Real xmin, Real xstep, int width, Real* cr) {
     Real c = xmin;
     for (int x = 0; x < width; ++x) {
@@ -117,9 +172,13 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
         case LaneRow::declined:
             break;
     }
+    const bool detect = cycledetection();
     for (int x = 0; x < width; ++x) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-        counts[x] = escapecount(cr[x], ci, maxiter);
+        // Deep in, neighbouring columns often share one real: the same point, the same count.
+        counts[x] = x > 0 && samereal(cr[x], cr[x - 1]) ? counts[x - 1]
+                    : detect                            ? cyclecount(cr[x], ci, maxiter)
+                                                        : escapecount(cr[x], ci, maxiter);
     }
     return true;
 }

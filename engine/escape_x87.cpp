@@ -2,6 +2,7 @@
 // doubles that it loads cheaply.
 #include "engine/escape_x87.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -45,9 +46,27 @@ struct Lanes {
     std::int64_t active;  // lanes still on a pixel of the row
     std::int32_t scratch;
     std::int32_t stopped;
+    // Each lane's cycle detection (see cyclecount): the state it keeps, and the checks left
+    // before it keeps a later one, twice as many each time. One operand for the assembly (it
+    // takes 30 at most): the fields at the fixed offsets below.
+    struct {
+        Real zr[3];
+        Real zi[3];
+        std::int64_t checksleft[3];
+        std::int64_t span[3];
+    } saved;
 };
+static_assert(sizeof(Real) == 16 && offsetof(Lanes, saved.zi) == offsetof(Lanes, saved) + 48 &&
+                  offsetof(Lanes, saved.checksleft) == offsetof(Lanes, saved) + 96 &&
+                  offsetof(Lanes, saved.span) == offsetof(Lanes, saved) + 120,
+              "the offsets QUOR_LANE_DONE uses");
 
 constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
+
+// A lane compares its state with the saved one once every 8 iterations (QUOR_CHECK_MASK + 1, a power of
+// two): two 80-bit loads and comparisons each time would cost more than the iteration itself.
+// Any later iteration of the orbit will do, so a cycle is still found, a few iterations late.
+#define QUOR_CHECK_MASK "7"
 
 // The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and
 // st(A + 1) with A = 2J for lane J; A1, A2 and A3 stand for A + 1, A + 2 and A + 3.
@@ -82,7 +101,7 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "faddl %c[ci]+8(%[lanes])\n\t"                                      \
     "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */
 
-#define QUOR_TEST(J, A1, A2)                                            \
+#define QUOR_TEST(J, A1, A2, CHECK)                                     \
     "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
     "fcomi %%st(" #A1 "), %%st\n\t"                                     \
     "jbe .Lbig2_" #J "_%=\n\t"           /* not N < near */             \
@@ -91,12 +110,41 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     ".Lpassed" #J "_%=:\n\t"                                            \
     "sub $1, %[rem" #J "]\n\t"                                          \
     "jz .Lmax" #J "_%=\n\t"                                             \
+    CHECK                                                               \
     ".Lnext" #J "_%=:\n\t"
+
+// Every 8 iterations (when rem is a multiple of 8), the check of cyclecount.
+#define QUOR_CHECK(J)                                                   \
+    "test $" QUOR_CHECK_MASK ", %[rem" #J "]\n\t"                       \
+    "jz .Lcheck" #J "_%=\n\t"
 
 // Out of line for lane J: the exact test, and the end of a pixel, where its count is stored
 // and the lane is given the next pixel of the row with z = 0, or left idle; the loop ends
-// when no lane has a pixel. The count of an escape is maxiter + 1 - rem.
-#define QUOR_LANE_DONE(J, A1, A2)                                       \
+// when no lane has a pixel. The count of an escape is maxiter + 1 - rem. And the check of
+// the lane's state against the saved one: equal (fucomi: ZF set, PF clear), the pixel never
+// escapes; else, when its checks are used up, the lane keeps this state instead.
+#define QUOR_LANE_DONE(J, A, A1, A2)                                    \
+    ".Lcheck" #J "_%=:\n\t"                                             \
+    "fldt %c[saved]+16*" #J "(%[lanes])\n\t"                          \
+    "fucomip %%st(" #A1 "), %%st\n\t"                                   \
+    "jne .Lkeep" #J "_%=\n\t"                                           \
+    "jp .Lkeep" #J "_%=\n\t"                                            \
+    "fldt %c[saved]+48+16*" #J "(%[lanes])\n\t"                          \
+    "fucomip %%st(" #A2 "), %%st\n\t"                                   \
+    "jne .Lkeep" #J "_%=\n\t"                                           \
+    "jnp .Lmax" #J "_%=\n\t"                                            \
+    ".Lkeep" #J "_%=:\n\t"                                              \
+    "subq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                    \
+    "jnz .Lnext" #J "_%=\n\t"                                           \
+    "fld %%st(" #A ")\n\t"                                              \
+    "fstpt %c[saved]+16*" #J "(%[lanes])\n\t"                         \
+    "fld %%st(" #A1 ")\n\t"                                             \
+    "fstpt %c[saved]+48+16*" #J "(%[lanes])\n\t"                         \
+    "mov %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "add %[tmp], %[tmp]\n\t"                                            \
+    "mov %[tmp], %c[saved]+120+8*" #J "(%[lanes])\n\t"                       \
+    "mov %[tmp], %c[saved]+96+8*" #J "(%[lanes])\n\t"                 \
+    "jmp .Lnext" #J "_%=\n\t"                                           \
     ".Lbig2_" #J "_%=:\n\t"                                             \
     "fstp %%st(0)\n\t"                                                  \
     ".Lbig1_" #J "_%=:\n\t"                                             \
@@ -120,6 +168,12 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "add $1, %[rem" #J "]\n\t"                                          \
     "mov %c[out]+8*" #J "(%[lanes]), %[tmp]\n\t"                        \
     "mov %k[rem" #J "], (%[tmp])\n\t"                                   \
+    "movq $0, %c[saved]+16*" #J "(%[lanes])\n\t"                      \
+    "movq $0, %c[saved]+16*" #J "+8(%[lanes])\n\t"                    \
+    "movq $0, %c[saved]+48+16*" #J "(%[lanes])\n\t"                      \
+    "movq $0, %c[saved]+48+16*" #J "+8(%[lanes])\n\t"                    \
+    "movq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                    \
+    "movq $1, %c[saved]+120+8*" #J "(%[lanes])\n\t"                          \
     "movabs $0x7FEFFFFFFFFFFFFF, %[tmp]\n\t" /* the largest double */  \
     "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
     "fldz\n\t"                                                          \
@@ -150,6 +204,39 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "jz .Lend_%=\n\t"                                                   \
     "jmp .Lnext" #J "_%=\n\t"
 
+// The whole loop, with CJ the check of lane J or nothing.
+#define QUOR_LANES(C0, C1, C2) \
+    asm volatile(                                                                                \
+        "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"                                       \
+        ".Lloop_%=:\n\t"                                                                         \
+        QUOR_STEP(0, 0, 1, 2, 3)                                                                 \
+        QUOR_STEP(1, 2, 3, 4, 5)                                                                 \
+        QUOR_STEP(2, 4, 5, 6, 7)                                                                 \
+        QUOR_TEST(0, 1, 2, C0)                                                                   \
+        QUOR_TEST(1, 3, 4, C1)                                                                   \
+        QUOR_TEST(2, 5, 6, C2)                                                                   \
+        "cmpb $0, (%[stop])\n\t"                                                                 \
+        "je .Lloop_%=\n\t"                                                                       \
+        "movl $1, %c[stopped](%[lanes])\n\t"                                                     \
+        "jmp .Lend_%=\n\t"                                                                       \
+        QUOR_LANE_DONE(0, 0, 1, 2)                                                               \
+        QUOR_LANE_DONE(1, 2, 3, 4)                                                               \
+        QUOR_LANE_DONE(2, 4, 5, 6)                                                               \
+        ".Lend_%=:\n\t"                                                                          \
+        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
+        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
+        : [rem0] "+r"(rem[0]), [rem1] "+r"(rem[1]), [rem2] "+r"(rem[2]),                         \
+          [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]), [tmp] "=&r"(tmp)        \
+        : [lanes] "r"(&lanes), [stop] "r"(stopbyte), [idle] "i"(kIdleIterations),                \
+          [bailout] "i"(offsetof(Lanes, bailout)), [ci] "i"(offsetof(Lanes, ci)),                \
+          [zero] "i"(offsetof(Lanes, zero)), [near] "i"(offsetof(Lanes, near)),                  \
+          [cr] "i"(offsetof(Lanes, cr)), [counts] "i"(offsetof(Lanes, counts)),                  \
+          [out] "i"(offsetof(Lanes, out)), [next] "i"(offsetof(Lanes, next)),                    \
+          [width] "i"(offsetof(Lanes, width)), [maxiter] "i"(offsetof(Lanes, maxiter)),          \
+          [active] "i"(offsetof(Lanes, active)), [scratch] "i"(offsetof(Lanes, scratch)),        \
+          [stopped] "i"(offsetof(Lanes, stopped)), [saved] "i"(offsetof(Lanes, saved))           \
+        : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+
 // clang-format on
 
 bool sameextended(Real a, Real b) {
@@ -167,7 +254,7 @@ bool split(Real v, Split& out) {
 }
 
 bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
-              std::int32_t* counts, const std::atomic<bool>* stop) {
+              std::int32_t* counts, const std::atomic<bool>* stop, bool detect) {
     static const std::atomic<bool> never{false};
     static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free);
     const unsigned char* stopbyte = reinterpret_cast<const unsigned char*>(stop ? stop : &never);
@@ -177,6 +264,7 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.ci = ci;
     lanes.zero = {0.0, 0.0};
     for (double& n : lanes.near) n = std::numeric_limits<double>::max();
+    for (int j = 0; j < 3; ++j) lanes.saved.checksleft[j] = lanes.saved.span[j] = 1;
     lanes.cr = cr;
     lanes.counts = counts;
     lanes.width = width;
@@ -199,44 +287,22 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
 
     std::int64_t tmp = 0;
     // clang-format off
-    asm volatile(
-        "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"
-        ".Lloop_%=:\n\t"
-        QUOR_STEP(0, 0, 1, 2, 3)
-        QUOR_STEP(1, 2, 3, 4, 5)
-        QUOR_STEP(2, 4, 5, 6, 7)
-        QUOR_TEST(0, 1, 2)
-        QUOR_TEST(1, 3, 4)
-        QUOR_TEST(2, 5, 6)
-        "cmpb $0, (%[stop])\n\t"
-        "je .Lloop_%=\n\t"
-        "movl $1, %c[stopped](%[lanes])\n\t"
-        "jmp .Lend_%=\n\t"
-        QUOR_LANE_DONE(0, 1, 2)
-        QUOR_LANE_DONE(1, 3, 4)
-        QUOR_LANE_DONE(2, 5, 6)
-        ".Lend_%=:\n\t"
-        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"
-        "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"
-        : [rem0] "+r"(rem[0]), [rem1] "+r"(rem[1]), [rem2] "+r"(rem[2]),
-          [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]), [tmp] "=&r"(tmp)
-        : [lanes] "r"(&lanes), [stop] "r"(stopbyte), [idle] "i"(kIdleIterations),
-          [bailout] "i"(offsetof(Lanes, bailout)), [ci] "i"(offsetof(Lanes, ci)),
-          [zero] "i"(offsetof(Lanes, zero)), [near] "i"(offsetof(Lanes, near)),
-          [cr] "i"(offsetof(Lanes, cr)), [counts] "i"(offsetof(Lanes, counts)),
-          [out] "i"(offsetof(Lanes, out)), [next] "i"(offsetof(Lanes, next)),
-          [width] "i"(offsetof(Lanes, width)), [maxiter] "i"(offsetof(Lanes, maxiter)),
-          [active] "i"(offsetof(Lanes, active)), [scratch] "i"(offsetof(Lanes, scratch)),
-          [stopped] "i"(offsetof(Lanes, stopped))
-        : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    if (detect) {
+        QUOR_LANES(QUOR_CHECK(0), QUOR_CHECK(1), QUOR_CHECK(2));
+    } else {
+        QUOR_LANES(, , );
+    }
     // clang-format on
     return lanes.stopped == 0;
 }
 
-// The split column reals of a picture, with the reals they were split from.
+// The split column reals of a picture, with the reals they were split from. Neighbouring
+// columns with the same real (deep in, dozens share one) are split once: splits has one entry
+// for each run of them, and first the first column of each run.
 struct ColumnSplits {
     std::vector<unsigned char> source;
     std::vector<Split> splits;
+    std::vector<int> first;
     bool exact = true;
 
     bool holds(const Real* cr, std::size_t bytes) const {
@@ -248,7 +314,7 @@ struct ColumnSplits {
 // ones, and comparing bytes costs far less than splitting again. One copy is shared by all the
 // threads of a picture, so that memory does not grow with their number (two megabytes a
 // thread for the widest pictures).
-const Split* columnsplits(const Real* cr, int width) {
+const ColumnSplits* columnsplits(const Real* cr, int width) {
     thread_local std::shared_ptr<const ColumnSplits> mine;
     static std::mutex sharing;
     static std::shared_ptr<const ColumnSplits> shared;
@@ -260,14 +326,17 @@ const Split* columnsplits(const Real* cr, int width) {
             auto made = std::make_shared<ColumnSplits>();
             const unsigned char* raw = reinterpret_cast<const unsigned char*>(cr);
             made->source.assign(raw, raw + bytes);
-            made->splits.resize(static_cast<std::size_t>(width));
-            for (int x = 0; x < width && made->exact; ++x)
-                made->exact = split(cr[x], made->splits[x]);
+            for (int x = 0; x < width && made->exact; ++x) {
+                if (x > 0 && samereal(cr[x], cr[x - 1])) continue;
+                made->first.push_back(x);
+                made->splits.emplace_back();
+                made->exact = split(cr[x], made->splits.back());
+            }
             shared = std::move(made);
         }
         mine = shared;
     }
-    return mine->exact ? mine->splits.data() : nullptr;
+    return mine->exact ? mine.get() : nullptr;
 }
 
 }  // namespace
@@ -288,11 +357,21 @@ LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::i
     // The lanes count down from maxiter, which must therefore be positive.
     if (maxiter < 1) return LaneRow::declined;
     Split cisplit;
-    const Split* crsplits = columnsplits(cr, width);
+    const ColumnSplits* columns = columnsplits(cr, width);
     // Far corners of the format (values beyond the doubles' reach) take the plain loop.
-    if (crsplits == nullptr || !split(ci, cisplit)) return LaneRow::declined;
-    return runlanes(crsplits, cisplit, width, maxiter, counts, stop) ? LaneRow::finished
-                                                                     : LaneRow::stopped;
+    if (columns == nullptr || !split(ci, cisplit)) return LaneRow::declined;
+    // One count for each run of equal columns, in the front of counts, then spread over the
+    // run from the back (a run never starts before its own index).
+    const int runs = static_cast<int>(columns->splits.size());
+    if (!runlanes(columns->splits.data(), cisplit, runs, maxiter, counts, stop, cycledetection()))
+        return LaneRow::stopped;
+    int end = width;
+    for (int r = runs - 1; r >= 0; --r) {
+        const int start = columns->first[static_cast<std::size_t>(r)];
+        std::fill(counts + start, counts + end, counts[r]);
+        end = start;
+    }
+    return LaneRow::finished;
 }
 
 #else

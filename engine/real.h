@@ -34,6 +34,22 @@ constexpr Real realfrombits(std::uint16_t signexponent, std::uint64_t significan
 #endif
 }
 
+/// Whether a and b are the same 10 bytes of the format (two zeros of opposite signs are not,
+/// nor two NaNs with different payloads; a NaN is the same as itself).
+inline bool samereal(Real a, Real b) {
+#ifdef QUOR_X87_REALS
+    std::uint64_t ma, mb;
+    std::uint16_t ea, eb;
+    __builtin_memcpy(&ma, &a, 8);
+    __builtin_memcpy(&mb, &b, 8);
+    __builtin_memcpy(&ea, reinterpret_cast<const char*>(&a) + 8, 2);
+    __builtin_memcpy(&eb, reinterpret_cast<const char*>(&b) + 8, 2);
+    return ma == mb && ea == eb;
+#else
+    return a.significand() == b.significand() && a.signexponent() == b.signexponent();
+#endif
+}
+
 /// The value as the host's long double, exactly, for printf's %Lg: the x87 format itself, or
 /// on ARM64 binary128, which holds every value of it, so that glibc prints the same characters
 /// for the same value on either processor.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/escape.h"
@@ -45,44 +46,65 @@ class CountsWriter {
 
 }  // namespace
 
+bool viewpicturerows(
+    const RangeRecord& view, int width, int height, int threads,
+    const std::function<bool(const std::uint8_t* indices, const std::int32_t* counts, int y,
+                             int width, int height, std::int32_t maxiter)>& row) {
+    // The size as the viewer keeps its screen's: floats, exact for every size allowed.
+    const PictureRows rows =
+        picturerows(view, static_cast<float>(width), static_cast<float>(height));
+    const std::vector<std::int16_t> colours = bandcolours(rows.maxiter);
+    std::vector<std::uint8_t> indices(rows.width());
+    // Rows are handed on as they are finished; the workers stop at the end of this function.
+    RowPipeline pipeline(rows, threads, RowPipeline::Consumer::computes);
+    for (int y = 0; y < rows.height(); ++y) {
+        const std::int32_t* rowcounts = pipeline.nextrow();
+        for (int x = 0; x < rows.width(); ++x) indices[x] = colours[rowcounts[x]] & 15;
+        if (!row(indices.data(), rowcounts, y, rows.width(), rows.height(), rows.maxiter)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 PictureFailure writeviewpicture(const RangeRecord& view, int width, int height, int threads,
                                 std::FILE* png, std::FILE* counts,
                                 const std::function<void(int rowsdone, int rows)>& rowsdone,
                                 std::string& error) {
-    // The size as the viewer keeps its screen's: floats, exact for every size allowed.
-    const PictureRows rows =
-        picturerows(view, static_cast<float>(width), static_cast<float>(height));
-    platform::PngRowWriter picture(png, rows.width(), rows.height(), kViewKeyword,
-                                   rangetohex(view));
-    if (!picture.ok()) {
-        error = picture.error();
-        return PictureFailure::png;
-    }
+    std::unique_ptr<platform::PngRowWriter> picture;
     std::vector<CountsWriter> countswriter;
-    if (counts != nullptr) {
-        countswriter.emplace_back(counts, rows.width(), rows.height(), rows.maxiter + 1);
-    }
-    const std::vector<std::int16_t> colours = bandcolours(rows.maxiter);
-    std::vector<std::uint8_t> indices(rows.width());
-    {
-        // Rows are written as they are finished; the workers stop at the end of this block.
-        RowPipeline pipeline(rows, threads, RowPipeline::Consumer::computes);
-        for (int y = 0; y < rows.height(); ++y) {
-            const std::int32_t* rowcounts = pipeline.nextrow();
-            for (int x = 0; x < rows.width(); ++x) indices[x] = colours[rowcounts[x]] & 15;
-            if (!picture.writerow(indices.data())) {
-                error = picture.error();
-                return PictureFailure::png;
-            }
-            if (!countswriter.empty() && !countswriter[0].writerow(rowcounts)) {
-                error = std::strerror(errno);
-                return PictureFailure::counts;
-            }
-            if (rowsdone) rowsdone(y + 1, rows.height());
-        }
-    }
-    if (!picture.finish()) {
-        error = picture.error();
+    PictureFailure failure = PictureFailure::none;
+    viewpicturerows(view, width, height, threads,
+                    [&](const std::uint8_t* indices, const std::int32_t* rowcounts, int y,
+                        int columns, int rows, std::int32_t maxiter) {
+                        if (y == 0) {
+                            picture = std::make_unique<platform::PngRowWriter>(
+                                png, columns, rows, kViewKeyword, rangetohex(view));
+                            if (!picture->ok()) {
+                                error = picture->error();
+                                failure = PictureFailure::png;
+                                return false;
+                            }
+                            if (counts != nullptr) {
+                                countswriter.emplace_back(counts, columns, rows, maxiter + 1);
+                            }
+                        }
+                        if (!picture->writerow(indices)) {
+                            error = picture->error();
+                            failure = PictureFailure::png;
+                            return false;
+                        }
+                        if (!countswriter.empty() && !countswriter[0].writerow(rowcounts)) {
+                            error = std::strerror(errno);
+                            failure = PictureFailure::counts;
+                            return false;
+                        }
+                        if (rowsdone) rowsdone(y + 1, rows);
+                        return true;
+                    });
+    if (failure != PictureFailure::none) return failure;
+    if (!picture->finish()) {
+        error = picture->error();
         return PictureFailure::png;
     }
     return PictureFailure::none;

@@ -3,11 +3,21 @@
 // The batch renderer and the viewer's picture save share it, so their bytes are the same.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "engine/rangerecord.h"
+
+/// The rows of view's picture at width x height pixels, in order: each row's palette indices
+/// and escape counts are given to row, with the row's number and the picture's size (which
+/// picturerows decides). Rows are computed on threads threads (0: one per core). Stops, false,
+/// when row returns false.
+bool viewpicturerows(
+    const RangeRecord& view, int width, int height, int threads,
+    const std::function<bool(const std::uint8_t* indices, const std::int32_t* counts, int y,
+                             int width, int height, std::int32_t maxiter)>& row);
 
 /// Where writing a picture stopped, if it did.
 enum class PictureFailure { none, png, counts };

@@ -25,6 +25,9 @@ class Backend {
     virtual void closegraphics() = 0;              // closegraph / restorecrtmode
     virtual bool pointerpresent() = 0;             // does the mouse driver answer its reset?
     virtual void pointerwarped(int x, int y) = 0;  // the program moved a visible pointer
+    /// The window's title (UTF-8), outside the emulated screen: kept for the window to come
+    /// when none is open.
+    virtual void windowtitle(std::string_view title) = 0;
 
     // The window's keyboard: the buffer lives in keybuffer.h, fed by the back end.
     /// Waits until a key is in the buffer, keeping everything else alive.

@@ -41,7 +41,7 @@ struct ExtendedRow {
     std::uint8_t plain, shift, ctrl, alt;
 };
 constexpr std::array<ExtendedRow, 22> kExtended = {{
-    {kKeyF1, kScanF1, 84, 94, 104},  {kKeyF2, kScanF2, 85, 95, 105},
+    {kKeyF1, kScanF1, 84, 94, 104},  {kKeyF2, kScanF2, kScanShiftF2, 95, 105},
     {kKeyF3, kScanF3, 86, 96, 106},  {kKeyF4, kScanF4, 87, 97, 107},
     {kKeyF5, kScanF5, 88, 98, 108},  {kKeyF6, kScanF6, 89, 99, 109},
     {kKeyF7, kScanF7, 90, 100, 110}, {kKeyF8, kScanF8, 91, 101, 111},

@@ -62,6 +62,7 @@ enum PcScan : std::uint8_t {
     kScanF8,
     kScanF9,
     kScanF10,
+    kScanShiftF2 = 85,  // Shift+F1 to Shift+F10 run from 84
 };
 
 /// The bits of the BIOS shift-state byte.

@@ -262,6 +262,8 @@ struct SdlBackend::Impl {
     int warpx = 0;
     int warpy = 0;
     int bells = 0;
+    std::string title = "QUOR";
+    std::uint64_t titles = 0;  // counts changes of title
 
     // Answers.
     bool windowopen = false;
@@ -295,6 +297,8 @@ class WindowLoop {
         bool quit, wantwindow, warp;
         int height, warpx, warpy, bells;
         std::uint64_t serial;
+        std::uint64_t titles;
+        std::string title;
     };
     Requests take();
     bool openwindow();
@@ -312,6 +316,7 @@ class WindowLoop {
     void togglefullscreen();
     void keepwithindisplays();
     bool present();
+    void drawarrow(const PointerState& pointer, int height);  // over the picture
 
     SdlBackend::Impl& shared_;
     SdlBell bell_;
@@ -333,6 +338,8 @@ class WindowLoop {
     PointerState shownpointer_{};
     Clock::time_point nextframe_{};
 
+    std::uint64_t titles_ = 0;  // the title changes shown
+
     Uint16 keydownmods_ = 0;  // the modifiers of the key press that a text event belongs to
     int buttons_ = 0;
 
@@ -345,8 +352,11 @@ class WindowLoop {
 
 WindowLoop::Requests WindowLoop::take() {
     std::lock_guard guard(shared_.lock);
-    Requests r{shared_.quit,  shared_.wantwindow, shared_.warp,  shared_.height,
-               shared_.warpx, shared_.warpy,      shared_.bells, shared_.requests};
+    Requests r{shared_.quit,   shared_.wantwindow,
+               shared_.warp,   shared_.height,
+               shared_.warpx,  shared_.warpy,
+               shared_.bells,  shared_.requests,
+               shared_.titles, titles_ != shared_.titles ? shared_.title : std::string()};
     shared_.warp = false;
     shared_.bells = 0;
     return r;
@@ -376,6 +386,10 @@ void WindowLoop::run() {
         if (window_ != nullptr && r.height != height_) {
             height_ = r.height;
             dirty_ = true;
+        }
+        if (window_ != nullptr && r.titles != titles_) {
+            SDL_SetWindowTitle(window_, r.title.c_str());
+            titles_ = r.titles;
         }
         if (r.warp) warpto(r.warpx, r.warpy);
         if (r.bells > 0) bell_.ring();
@@ -409,7 +423,13 @@ bool WindowLoop::openwindow() {
         1, std::min(desktop.w / kLogicalWidth, (desktop.h - kTitleBarAllowance) / kLogicalHeight));
     // Hidden until the renderer is made: making it may replace the system's window with a new
     // one, and nobody should see (or find) the first.
-    window_ = SDL_CreateWindow("QUOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    std::string title;
+    {
+        std::lock_guard guard(shared_.lock);
+        title = shared_.title;
+        titles_ = shared_.titles;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kLogicalWidth * scale, kLogicalHeight * scale,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return false;
@@ -696,6 +716,22 @@ bool WindowLoop::present() {
         SDL_UnlockTexture(source_);
     }
 
+    // Full screen shows the picture as crisp as a window at a whole size: the largest whole
+    // factor that fits, centred, black around, each pixel one of the 16 colours (200 and 350
+    // lines as rows of whole pixels, some one taller than others).
+    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_RenderSetIntegerScale(renderer_, fullscreen ? SDL_TRUE : SDL_FALSE);
+    if (fullscreen) {
+        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
+        SDL_RenderCopy(renderer_, source_, &rows, &whole);
+        drawarrow(pointer, height);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
     // Whole-number scales stay crisp. Otherwise each pixel is first enlarged by whole numbers
     // (sharp), and only that is smoothed down to the window: 200 lines become 480 evenly.
     const double scale = std::min(static_cast<double>(outw) / kLogicalWidth,
@@ -735,13 +771,15 @@ bool WindowLoop::present() {
     SDL_RenderClear(renderer_);
     const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
     SDL_RenderCopy(renderer_, picture, &from, &whole);
-    if (pointer.visible) {
-        const SDL_Rect at{pointer.x, pointer.y * kLogicalHeight / height, kArrowWidth,
-                          kArrowHeight};
-        SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
-    }
+    drawarrow(pointer, height);
     SDL_RenderPresent(renderer_);
     return true;
+}
+
+void WindowLoop::drawarrow(const PointerState& pointer, int height) {
+    if (!pointer.visible) return;
+    const SDL_Rect at{pointer.x, pointer.y * kLogicalHeight / height, kArrowWidth, kArrowHeight};
+    SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
 }
 
 void stopatexit() {
@@ -926,6 +964,14 @@ void SdlBackend::pointerwarped(int x, int y) {
     impl_->warp = true;
     impl_->warpx = x;
     impl_->warpy = y;
+    impl_->wake();
+}
+
+void SdlBackend::windowtitle(std::string_view title) {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->title == title) return;
+    impl_->title = title;
+    ++impl_->titles;
     impl_->wake();
 }
 

@@ -19,6 +19,7 @@ class SdlBackend : public Backend {
     void closegraphics() override;
     bool pointerpresent() override;
     void pointerwarped(int x, int y) override;
+    void windowtitle(std::string_view title) override;
     void waitforkey() override;
     void textwrite(std::string_view bytes) override;
     bool textisterminal() override;

@@ -1,11 +1,13 @@
 // quor-render: the viewer's picture of a view at any size, written to a PNG (and the escape
-// counts to a PGM) row by row as the rows are finished, on every core.
+// counts to a PGM) row by row as the rows are finished, on every core; and zoom movies, one
+// PNG per frame or one YUV4MPEG2 stream.
 
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,26 +15,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buildinfo.h"
 #include "engine/viewfile.h"
 #include "engine/viewpicture.h"
+#include "engine/viewsdir.h"
+#include "engine/zoomframes.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
+#include "platform/palette.h"
 #include "platform/system.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: quor-render [--mode 0|1|2 | --size WxH] [--threads N] [--counts FILE] [-o FILE] "
-    "[VIEW]\n"
+    "Usage: quor-render [--mode 0|1|2 | --size WxH] [--fit] [--threads N] [--counts FILE]\n"
+    "                   [-o FILE] [VIEW]\n"
+    "       quor-render --frames N [--from VIEW0] [--frame-range A-B] [--resume]\n"
+    "                   [--format png|y4m] [--mode 0|1|2 | --size WxH] [--fit] [--threads N]\n"
+    "                   -o PATTERN [VIEW]\n"
     "\n"
     "Writes the picture the viewer draws for VIEW, exactly, at any size.\n"
     "\n"
     "  VIEW           a range file (QUORnnnn.QRG) or a PNG written by quor-render;\n"
-    "                 the built-in view when absent\n"
+    "                 the built-in view when absent. Looked for as the viewer does:\n"
+    "                 the name, with .QRG, or a saved view's number (3 is QUOR0003.QRG),\n"
+    "                 in the directory of saved views, then in the working directory\n"
     "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
     "  --size WxH     any size from 1x1 to 65535x65535\n"
     "  --threads N    rows computed at once (default: one per core), as many as\n"
@@ -41,10 +54,44 @@ const char kUsage[] =
     "                 - is standard output\n"
     "  --counts FILE  also the escape counts, as a binary PGM whose largest value,\n"
     "                 the iteration limit + 1, marks the points that never escaped\n"
+    "  --fit          widen the view's shorter side about its centre to the picture's\n"
+    "                 shape (the PNG carries the widened view)\n"
+    "\n"
+    "Zoom movies:\n"
+    "  --frames N     N frames zooming from VIEW0 into VIEW, centred on VIEW's centre,\n"
+    "                 each side changing by one factor from frame to frame\n"
+    "  --from VIEW0   the first frame's width and height (default: the built-in view)\n"
+    "  -o PATTERN     one PNG per frame, named by a frame number as in printf\n"
+    "                 (frames/f%05d.png); for y4m a file, or - for standard output\n"
+    "  --format F     png (default), or y4m: one YUV4MPEG2 4:4:4 stream at 25 frames\n"
+    "                 a second\n"
+    "  --frame-range A-B  only frames A to B (counted from 0), the same bytes as in a\n"
+    "                 whole run\n"
+    "  --resume       skip the frames whose PNG is there already, whole\n"
+    "\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
-    "A progress bar is shown on standard error when it is a terminal.\n";
+    "A progress bar is shown on standard error when it is a terminal.\n"
+    "Every file appears whole or not at all.\n";
+
+enum class Format { png, y4m };
+
+/// An output name with at most one frame number in it, printf-style (%d, %5d, %05d; %% is
+/// a percent sign).
+struct Pattern {
+    std::string before, after;
+    bool numbered = false;
+    bool zeros = false;
+    int width = 0;
+
+    std::string name(int frame) const {
+        if (!numbered) return before;
+        char number[32];
+        std::snprintf(number, sizeof number, zeros ? "%0*d" : "%*d", width, frame);
+        return before + number + after;
+    }
+};
 
 struct Options {
     int width = 640;
@@ -53,6 +100,15 @@ struct Options {
     std::string view;
     std::string output = "quor.png";
     std::string counts;
+    bool fit = false;
+    // A movie: any of the movie's options given.
+    bool movie = false;
+    int frames = 1;
+    std::string from;
+    int first = 0, last = -1;  // the frames to render
+    Format format = Format::png;
+    bool resume = false;
+    Pattern pattern;
 };
 
 [[noreturn]] void usageerror(const std::string& message) {
@@ -72,9 +128,41 @@ long number(const std::string& text, long low, long high) {
     return value >= low && value <= high ? value : -1;
 }
 
+// The pattern in text, or false when it holds a % that is no frame number, or two of them.
+bool parsepattern(const std::string& text, Pattern& pattern) {
+    std::string* part = &pattern.before;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *part += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        if (pattern.numbered) return false;
+        std::size_t j = i + 1;
+        if (j < text.size() && text[j] == '0') {
+            pattern.zeros = true;
+            ++j;
+        }
+        const std::size_t digits = j;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        if (j - digits > 2 || j >= text.size() || text[j] != 'd') return false;
+        pattern.width = digits == j ? 0 : std::stoi(text.substr(digits, j - digits));
+        pattern.numbered = true;
+        part = &pattern.after;
+        i = j;
+    }
+    return true;
+}
+
 Options parseoptions(int argc, char** argv) {
     Options options;
-    bool sized = false, moded = false, viewed = false, counted = false;
+    bool sized = false, moded = false, viewed = false, counted = false, framed = false;
+    bool outputgiven = false, fromgiven = false;
+    std::string range;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -121,6 +209,36 @@ Options parseoptions(int argc, char** argv) {
             options.threads = static_cast<int>(n);
         } else if (arg == "-o" || arg == "--output") {
             options.output = take();
+            outputgiven = true;
+        } else if (arg == "--fit") {
+            options.fit = true;
+        } else if (arg == "--frames") {
+            const std::string text = take();
+            const long n = number(text, 1, kMostFrames);
+            if (n < 0) {
+                usageerror("bad frame count '" + text + "': want 1 to " +
+                           std::to_string(kMostFrames));
+            }
+            options.frames = static_cast<int>(n);
+            options.movie = framed = true;
+        } else if (arg == "--from") {
+            options.from = take();
+            options.movie = fromgiven = true;
+        } else if (arg == "--frame-range") {
+            range = take();
+            options.movie = true;
+        } else if (arg == "--format") {
+            const std::string text = take();
+            if (text == "png") {
+                options.format = Format::png;
+            } else if (text == "y4m") {
+                options.format = Format::y4m;
+            } else {
+                usageerror("unknown format '" + text + "': want png or y4m");
+            }
+            options.movie = true;
+        } else if (arg == "--resume") {
+            options.resume = options.movie = true;
         } else if (arg == "--counts") {
             options.counts = take();
             counted = true;
@@ -140,6 +258,40 @@ Options parseoptions(int argc, char** argv) {
     if (!options.counts.empty() && platform::sameoutput(options.output, options.counts)) {
         usageerror("the picture and the counts cannot go to the same file");
     }
+    if (!options.movie) return options;
+
+    const int n = options.frames;
+    if (counted) usageerror("--counts is for one picture, not a movie");
+    if (fromgiven && options.from.empty()) usageerror("--from needs a file name");
+    if (!framed && (fromgiven || !range.empty()))
+        usageerror("--from and --frame-range need --frames");
+    options.last = n - 1;
+    if (!range.empty()) {
+        const std::size_t dash = range.find('-');
+        const long a = dash == std::string::npos ? -1 : number(range.substr(0, dash), 0, n - 1);
+        const long b = dash == std::string::npos ? -1 : number(range.substr(dash + 1), 0, n - 1);
+        if (a < 0 || b < 0 || a > b) {
+            usageerror("bad frame range '" + range +
+                       "': want A-B with 0 <= A <= B <= " + std::to_string(n - 1));
+        }
+        options.first = static_cast<int>(a);
+        options.last = static_cast<int>(b);
+    }
+    if (options.format == Format::y4m) {
+        if (options.resume) usageerror("--resume is for PNG frames, not a y4m stream");
+        if (!outputgiven) options.output = "quor.y4m";
+        options.pattern.before = options.output;
+        return options;
+    }
+    if (!parsepattern(options.output, options.pattern)) {
+        usageerror("bad PATTERN '" + options.output +
+                   "': want one frame number such as %05d, and %% for a percent sign");
+    }
+    if (n > 1 && !options.pattern.numbered) {
+        usageerror("-o '" + options.output + "' has no frame number for " + std::to_string(n) +
+                   " frames: name them like frames/f%05d.png");
+    }
+    if (n > 1 && options.output == "-") usageerror("PNG frames cannot go to standard output");
     return options;
 }
 
@@ -202,27 +354,32 @@ int terminalcolumns() {
 // allows: never into its last column, so that the line never wraps and each redraw replaces it.
 class ProgressBar {
   public:
-    explicit ProgressBar(int rows) : rows_(rows), start_(Clock::now()) {}
+    ProgressBar(int rows, std::string unit)
+        : rows_(rows), unit_(std::move(unit)), start_(Clock::now()) {}
 
-    void update(int done) {
+    /// done units finished, and of the next one rowsdone of its rows rows (so that a bar over
+    /// frames moves within a frame).
+    void update(int done, int rowsdone = 0, int rows = 1) {
         const Clock::time_point now = Clock::now();
         if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
+        const long long part = static_cast<long long>(done) * rows + rowsdone;
+        const long long whole = static_cast<long long>(rows_) * rows;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string left = "--:-- left";
         if (done == rows_) {
             left = "done in " + clock(elapsed);
-        } else if (done > 0 && elapsed >= 0.5) {
-            left = clock(elapsed * (rows_ - done) / done) + " left";
+        } else if (part > 0 && elapsed >= 0.5) {
+            left = clock(elapsed * static_cast<double>(whole - part) / static_cast<double>(part)) +
+                   " left";
         }
         char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%",
-                      static_cast<int>(static_cast<long long>(done) * 100 / rows_));
+        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100 / whole));
         // The most that fits, in this order: the whole text, the percentage and the time left,
         // the percentage alone; a bar of 10 to 30 characters before it, or none.
-        const std::string texts[] = {
-            std::to_string(done) + "/" + std::to_string(rows_) + " rows " + percent + "  " + left,
-            std::string(percent) + "  " + left, percent};
+        const std::string texts[] = {std::to_string(done) + "/" + std::to_string(rows_) + " " +
+                                         unit_ + " " + percent + "  " + left,
+                                     std::string(percent) + "  " + left, percent};
         const std::size_t room = static_cast<std::size_t>(terminalcolumns() - 1);
         constexpr std::size_t kShortestBar = 10, kLongestBar = 30, kAroundBar = 3;  // "[", "] "
         std::string line;
@@ -230,7 +387,7 @@ class ProgressBar {
             if (text.size() + kAroundBar + kShortestBar > room) continue;
             const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
             const auto filled =
-                static_cast<std::size_t>(static_cast<long long>(done) * width / rows_);
+                static_cast<std::size_t>(part * static_cast<long long>(width) / whole);
             line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
             break;
         }
@@ -246,9 +403,189 @@ class ProgressBar {
   private:
     using Clock = std::chrono::steady_clock;
     const int rows_;
+    const std::string unit_;
     const Clock::time_point start_;
     Clock::time_point drawn_{};
 };
+
+[[noreturn]] void cannotwrite(const std::string& name, const std::string& error) {
+    fail("cannot write '" + name + "': " + error);
+}
+
+// The names a VIEW is looked for under, as the viewer looks: in the directory of saved views
+// (when there is one) the name, the name with .QRG and, for a number from 1 to 9999, the view
+// saved under it; then the same in the working directory.
+std::vector<std::string> viewcandidates(const std::string& name) {
+    std::vector<std::string> names;
+    const long saved = number(name, 1, 9999);
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "QUOR%04ld.QRG", saved);
+    std::vector<std::string> places;
+    const std::string dir = viewsdirectory(QUOR_INSTALL_BINDIR);
+    if (!dir.empty()) places.push_back(dir + "/");
+    places.emplace_back();
+    for (const std::string& place : places) {
+        names.push_back(place + name);
+        names.push_back(place + name + ".QRG");
+        if (saved > 0) names.push_back(place + numbered);
+    }
+    return names;
+}
+
+[[noreturn]] void cannotuse(const std::string& name, const std::string& error) {
+    fail("cannot use '" + name + "' as a view: " + error);
+}
+
+// The view a name gives, looked for as the viewer does; the failure naming the file found
+// when it is no view, or the name as given when nothing is found.
+RangeRecord readview(const std::string& name) {
+    RangeRecord record = kBuiltinView;
+    if (name.empty()) return record;
+    std::string error;
+    for (const std::string& candidate : viewcandidates(name)) {
+        platform::FileKind found = platform::FileKind::none;
+        if (readviewfile(candidate, record, error, &found)) return record;
+        // A FIFO or a device is never read: passed over unless it is the name as given.
+        if (found == platform::FileKind::regular ||
+            (found == platform::FileKind::other && candidate == name)) {
+            cannotuse(candidate, error);
+        }
+    }
+    if (!readviewfile(name, record, error)) cannotuse(name, error);
+    return record;
+}
+
+// Whether name holds the PNG that frame's view gives at width x height already: a regular
+// file with that size in its header and that view in its chunk. A frame file is only ever put
+// in place whole, so such a file is complete.
+bool framedone(const std::string& name, const RangeRecord& frame, int width, int height) {
+    RangeRecord found;
+    std::string unused;
+    if (!readviewfile(name, found, unused) || encoderange(found) != encoderange(frame)) {
+        return false;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char header[24];
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    auto big = [&](int at) {
+        return static_cast<long>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
+               header[at + 3];
+    };
+    return read && big(16) == width && big(20) == height;
+}
+
+// A palette colour as Y'CbCr by BT.601 in studio range (Y' 16 to 235, Cb and Cr 16 to 240),
+// rounded to the nearest, in integers: Y' = 16 + (65.481 R + 128.553 G + 24.966 B) / 255,
+// Cb = 128 + (-37.797 R - 74.203 G + 112 B) / 255, Cr = 128 + (112 R - 93.786 G - 18.214 B)
+// / 255.
+std::array<std::uint8_t, 3> ycbcr(std::uint32_t rgb) {
+    const long r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+    const long scale = 255000, halfscale = scale / 2;
+    const long y = 16 * scale + 65481 * r + 128553 * g + 24966 * b;
+    const long cb = 128 * scale - 37797 * r - 74203 * g + 112000 * b;
+    const long cr = 128 * scale + 112000 * r - 93786 * g - 18214 * b;
+    return {static_cast<std::uint8_t>((y + halfscale) / scale),
+            static_cast<std::uint8_t>((cb + halfscale) / scale),
+            static_cast<std::uint8_t>((cr + halfscale) / scale)};
+}
+
+// One frame into a YUV4MPEG2 stream: the palette indices go to a file of no name first, so
+// that memory stays flat in the picture's size, and are read back once for each plane.
+void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header,
+                   const std::function<void(int rowsdone, int rows)>& rowsdone) {
+    std::array<std::array<std::uint8_t, 3>, 16> colours;
+    for (int i = 0; i < 16; ++i) colours[i] = ycbcr(platform::kVgaPalette[i]);
+    std::FILE* indices = std::tmpfile();
+    if (indices == nullptr)
+        fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    int width = 0, height = 0;
+    viewpicturerows(
+        view, options.width, options.height, options.threads,
+        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns, int rows,
+            std::int32_t) {
+            width = columns;
+            height = rows;
+            if (std::fwrite(row, 1, columns, indices) == static_cast<std::size_t>(columns)) {
+                rowsdone(y + 1, rows);
+                return true;
+            }
+            fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
+        });
+    if (header) std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n", width, height);
+    std::fputs("FRAME\n", out);
+    std::vector<std::uint8_t> row(width), plane(width);
+    for (int p = 0; p < 3; ++p) {
+        std::rewind(indices);
+        for (int y = 0; y < height; ++y) {
+            if (std::fread(row.data(), 1, width, indices) != static_cast<std::size_t>(width)) {
+                fail(std::string("cannot read a temporary file: ") + std::strerror(errno));
+            }
+            for (int x = 0; x < width; ++x) plane[x] = colours[row[x] & 15][p];
+            if (std::fwrite(plane.data(), 1, width, out) != static_cast<std::size_t>(width)) {
+                fail("cannot write '" + options.output + "': " + std::strerror(errno));
+            }
+        }
+    }
+    std::fclose(indices);
+}
+
+// Frames first..last of a zoom movie, one at a time, each put in place whole as it is done.
+int rendermovie(const Options& options) {
+    RangeRecord from = readview(options.from);
+    RangeRecord to = readview(options.view);
+    if (options.fit) {
+        from = fitview(from, options.width, options.height);
+        to = fitview(to, options.width, options.height);
+    }
+    std::string error;
+    if (options.frames > 1 && !zoomable(from, to, error)) fail("cannot zoom: " + error);
+
+    installsignalhandlers();
+    const platform::FileSizeSignalIgnored quiet;
+    const bool showprogress = isatty(STDERR_FILENO) != 0;
+    ProgressBar progress(options.last - options.first + 1, "frames");
+    if (showprogress) progress.update(0);
+    platform::OutputFile stream;
+    if (options.format == Format::y4m && !platform::openoutput(options.output, stream, error)) {
+        cannotwrite(options.output, error);
+    }
+    for (int i = options.first; i <= options.last; ++i) {
+        const RangeRecord frame = zoomframe(from, to, i, options.frames);
+        const int done = i - options.first;
+        const auto rowsdone = [&](int row, int rows) {
+            if (showprogress) progress.update(done, row, rows);
+        };
+        if (options.format == Format::y4m) {
+            writey4mframe(frame, options, stream.file, i == options.first, rowsdone);
+        } else {
+            const std::string name = options.pattern.name(i);
+            if (!(options.resume && framedone(name, frame, options.width, options.height))) {
+                platform::OutputFile png;
+                if (!platform::openoutput(name, png, error)) {
+                    cannotwrite(name, error);
+                }
+                if (writeviewpicture(frame, options.width, options.height, options.threads,
+                                     png.file, nullptr, rowsdone, error) != PictureFailure::none) {
+                    cannotwrite(name, error);
+                }
+                const platform::OutputFile* failed = nullptr;
+                if (!platform::commitoutputs({&png}, &failed, error)) {
+                    cannotwrite(name, error);
+                }
+            }
+        }
+        if (showprogress) progress.update(i - options.first + 1);
+    }
+    if (options.format == Format::y4m) {
+        const platform::OutputFile* failed = nullptr;
+        if (!platform::commitoutputs({&stream}, &failed, error)) {
+            cannotwrite(options.output, error);
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -258,12 +595,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Options options = parseoptions(argc, argv);
+    if (options.movie) return rendermovie(options);
 
-    RangeRecord chosen = kBuiltinView;
+    RangeRecord chosen = readview(options.view);
+    if (options.fit) chosen = fitview(chosen, options.width, options.height);
     std::string error;
-    if (!options.view.empty() && !readviewfile(options.view, chosen, error)) {
-        fail("cannot use '" + options.view + "' as a view: " + error);
-    }
 
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;
@@ -281,7 +617,7 @@ int main(int argc, char** argv) {
         chosen, options.width, options.height, options.threads, png.file, counts.file,
         [&](int done, int rows) {
             if (!showprogress) return;
-            if (!progress) progress = std::make_unique<ProgressBar>(rows);
+            if (!progress) progress = std::make_unique<ProgressBar>(rows, "rows");
             progress->update(done);
         },
         error);

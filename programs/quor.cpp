@@ -3,28 +3,45 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "buildinfo.h"
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "viewer/options.h"
 #include "viewer/startup.h"
+#include "viewer/view.h"
 
 int main(int argc, char** argv) {
     if (!platform::openstandarddescriptors()) {
         std::fprintf(stderr, "quor: cannot open /dev/null: %s\n", std::strerror(errno));
         return 3;
     }
-    // Not a range file name: answered before anything starts.
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    // Options are answered before anything starts: no display is asked for and no directory
+    // is made.
+    const Options options = parseoptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s\n", options.error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
         std::puts("quor " QUOR_VERSION);
         return 0;
     }
+    if (options.pausems >= 0) viewpausems = static_cast<unsigned>(options.pausems);
+    // The start-up sees the first operand as its one argument.
+    std::string first = options.operands.empty() ? "" : options.operands.front();
+    char* args[] = {argv[0], first.data(), nullptr};
     platform::installfatalhandlers();
     platform::enablefputraps();
     static platform::SdlBackend backend;
     platform::setbackend(&backend);
     startmouse();
     setprogdir();
-    return quormain(argc, argv);
+    return quormain(options.operands.empty() ? 1 : 2, args);
 }

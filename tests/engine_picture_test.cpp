@@ -98,9 +98,10 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
 }
 
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
-    // Points that never escape at the deepest limit: seconds of work for each row.
-    const RangeRecord interior = {{-0.1, 0.01, 0.1, -0.01}, 60.0f};
-    const PictureRows rows = picturerows(interior, 4000.0f, 2.0f);
+    // Points about the cusp at the deepest limit: neither escaping nor settling into a cycle
+    // within the limit, so seconds of work for each row.
+    const RangeRecord cusp = {{-0.25 - 1e-12, 1e-12, -0.25 + 1e-12, -1e-12}, 60.0f};
+    const PictureRows rows = picturerows(cusp, 4000.0f, 2.0f);
     ASSERT_EQ(rows.maxiter, kMaxIterLimit);
     RowPipeline pipeline(rows, 2, RowPipeline::Consumer::waits);
     EXPECT_EQ(pipeline.nextrow(std::chrono::milliseconds(0)), nullptr);

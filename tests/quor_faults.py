@@ -253,7 +253,7 @@ def clearsaved():
         os.remove(os.path.join(PROGDIR, name))
 
 
-# The three moments. Drawing: an interior view at the deepest limit, which takes many seconds;
+# The three moments. Drawing: a view about the cusp at the deepest limit, many seconds of work;
 # the pause and the wait: after a start without the named file, which has put the terminal into
 # raw mode for its wait for a key.
 def drawing(name):
@@ -592,9 +592,10 @@ def main():
             sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
     os.makedirs(PROGDIR)
     shutil.copy(os.path.join(BUILD, "quor"), PROGDIR)
-    # All inside the set at the deepest limit: some ten seconds of drawing on two cores.
+    # About the cusp at the deepest limit, where no orbit escapes or repeats within the limit:
+    # some ten seconds of drawing on two cores.
     with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
-        f.write(extended(0.1 - 1e-12) + extended(0.75e-12) + extended(0.1 + 1e-12) +
+        f.write(extended(-0.25 - 1e-12) + extended(0.75e-12) + extended(-0.25 + 1e-12) +
                 extended(-0.75e-12) + struct.pack("<f", 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()

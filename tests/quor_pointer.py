@@ -37,9 +37,11 @@ CORNER = (628, 461)  # the arrow there covers x >= 628, y >= 461 of the 640x480 
 START = View(Fraction(-15, 8), Fraction(9, 8), Fraction(9, 8), Fraction(-9, 8), 2.0)
 CLICKED = (320, 100)
 PARKED = (480, 200)
-# The slow picture: nearly all of it inside the main cardioid, at the largest iteration limit,
-# with a column of quickly escaping (blue) points on the left that shows how far it has got.
-SLOW = View(Fraction(-1, 2), Fraction(3, 8), Fraction(1, 2), Fraction(-3, 8), 41.0)
+# The slow picture: a thin strip across the cusp at the largest iteration limit, where orbits
+# neither escape nor repeat for thousands of iterations, with a column of the soonest escaping
+# (blue) points on the left that shows how far it has got.
+SLOW = View(Fraction(-1, 4) - Fraction(1, 2**21), Fraction(1, 2**40),
+            Fraction(-1, 4) + Fraction(1, 2**21), Fraction(-1, 2**40), 41.0)
 
 
 def arrowbox(x, y):

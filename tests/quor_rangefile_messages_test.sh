@@ -95,7 +95,7 @@ printf '%s' "$vga" >"$work/want"
 cmp -s "$out" "$work/want" || fail "found: more than the VGA message: $(od -c "$out" | head)"
 
 # Help switches end with status 1 and the help text, before any file is looked for.
-for help in /? -? /h /H -h -H '?' --help; do
+for help in /? -? /h /H -h -H '?'; do
     run "$help" </dev/null
     [[ $status -eq 1 ]] || fail "help $help: status $status, not 1"
     grep -q "Key/Mouse Operation" "$out" || fail "help $help: no help text"

@@ -8,7 +8,9 @@
   that are no UTF-8;
 - the help switches with DISPLAY naming a server that is not there: the help, status 1, and
   nothing on standard error (no display is asked for);
-- a video driver asked for that cannot start: its own error, not the display's name.
+- a video driver asked for that cannot start: its own error, not the display's name;
+- a VIEW not among the views directory's names, tried as typed from the working directory (a
+  name with a space, a relative path, shell completion's "./"), on a terminal.
 
   quor_terminal.py BUILD_DIR
 """
@@ -154,7 +156,7 @@ def deadserver():
 def helpwithoutdisplay():
     print("help switches with DISPLAY naming a server that is not there:")
     display = deadserver()
-    for switch in ("/?", "-?", "/h", "-H", "?", "--help"):
+    for switch in ("/?", "-?", "/h", "-H", "?"):
         start = time.monotonic()
         run = subprocess.run([QUOR, switch], capture_output=True, cwd=WORK, timeout=20,
                              env=environment(DISPLAY=display))
@@ -183,12 +185,59 @@ def drivers():
                  f"expected {want!r}")
 
 
+# The name typed, and whether the view is found from the working directory (WORK/start).
+TYPED = [
+    ("seahorse valley.QRG", True),
+    ("./views/deep.QRG", True),
+    ("views/deep.QRG", True),
+    ("../start/views/deep.QRG", True),
+    ("seahorse valley", False),  # .QRG is added only in the views directory
+    ("views/missing.QRG", False),
+]
+
+
+def typednames():
+    print("a VIEW tried as typed from the working directory, on a terminal:")
+    start = os.path.join(WORK, "start")
+    os.makedirs(os.path.join(start, "views"), exist_ok=True)
+    view = (b"\0" * 7 + b"\x80\xff\xbf" + b"\0\x98" + b"\x99" * 6 + b"\xff\x3f"
+            + b"\0\xd0" + b"\xcc" * 5 + b"\x8c\x00\x40" + b"\0\x98" + b"\x99" * 6
+            + b"\xff\xbf" + b"\0\0\0\x40")
+    for name in ("seahorse valley.QRG", "views/deep.QRG"):
+        with open(os.path.join(start, name), "wb") as f:
+            f.write(view)
+    for typed, found in TYPED:
+        master, slave = os.openpty()
+        process = subprocess.Popen([QUOR, typed], stdin=subprocess.DEVNULL, stdout=slave,
+                                   stderr=subprocess.PIPE, cwd=start, env=environment(),
+                                   start_new_session=True)
+        output = b""
+        try:
+            status = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            status = process.wait()
+        while select.select([master], [], [], 0.2)[0]:
+            data = os.read(master, 4096)
+            if not data:
+                break
+            output += data
+        os.close(master)
+        os.close(slave)
+        missing = b"Could not find '" + typed.encode() + b"'" in output
+        print(f"  {typed!r}: status {status}, {'not found' if missing else 'found'}")
+        # Without a display the view is loaded and then the VGA message ends the program.
+        if status != 2 or missing == found or b"Graphics error" not in output:
+            fail(f"{typed!r}: status {status}, output {output!r}")
+
+
 def main():
     shutil.copy(os.path.join(BUILD, "quor"), QUOR)
     signals()
     names()
     helpwithoutdisplay()
     drivers()
+    typednames()
     if failures:
         sys.exit(1)
     print("viewer terminal test passed")

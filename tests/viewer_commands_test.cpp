@@ -28,6 +28,7 @@
 #include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -1068,6 +1069,31 @@ TEST_F(CommandsTest, F10BringsBackTheBuiltInViewAfterALoadedOne) {
     EXPECT_EQ(lastclicky, -1);
 }
 
+// --pause sets the pause after every view command; the frame is drawn all the same.
+TEST_F(CommandsTest, ThePauseIsWhatPauseAsks) {
+    for (const unsigned ms : {0u, 300u, 2750u}) {
+        SCOPED_TRACE(ms);
+        viewpausems = ms;
+        cleardevice();
+        machine.typekey(0, kF10);
+        EXPECT_EQ(command(), 2);
+        EXPECT_EQ(elapsed(), ms);
+        const std::vector<std::uint8_t> f10 = screenpixels();
+        EXPECT_EQ(countdifferences(f10, framedrawing(15, DOTTED_LINE, THICK_WIDTH, 0, 0, 639, 479)),
+                  0);
+        cleardevice();
+        click(320, 240, kLeft, 0);
+        EXPECT_EQ(command(), 2);
+        machine.setbuttons(0);
+        EXPECT_EQ(elapsed(), ms);
+        const std::vector<std::uint8_t> zoomed = screenpixels();
+        EXPECT_EQ(
+            countdifferences(zoomed, framedrawing(15, SOLID_LINE, NORM_WIDTH, 160, 120, 480, 360)),
+            0);
+        setsteps();
+    }
+}
+
 // ---- Space, F2, Esc ----
 
 TEST_F(CommandsTest, SpaceGoesOnWithNothingChanged) {
@@ -1104,6 +1130,142 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     want.append(reinterpret_cast<const char*>(&z), 4);
     EXPECT_EQ(saved, want);
     std::filesystem::remove_all(dir);
+}
+
+// Shift+F2 saves the view as F2 does and its picture beside it at the screen's size: the bytes
+// quor-render writes for that view in that mode. An older picture with the number is kept.
+TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
+    const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_png";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    progdir = dir.string();
+    auto contents = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    const struct {
+        int mode;
+        const Edges* edges;
+        float zoom;
+    } cases[] = {{VGAHI, &kDefault, 2.0f}, {VGAMED, &kDeep, 7.5f}, {VGALO, &kDeep, 7.5f}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        setmode(c.mode);
+        setview(*c.edges);
+        zoom = c.zoom;
+        paint(3);
+        const std::vector<std::uint8_t> painted = screenpixels();
+        machine.typekey(0, 85);  // Shift+F2
+        EXPECT_EQ(command(), 1);
+        EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
+        char name[16];
+        std::snprintf(name, sizeof name, "QUOR%04d", ++number);
+        const std::filesystem::path view = dir / (std::string(name) + ".QRG");
+        const std::filesystem::path picture = dir / (std::string(name) + ".png");
+        const std::filesystem::path reference = dir / "reference.png";
+        const std::string render = "'" + std::string(QUOR_BUILD_DIR) + "/quor-render' --mode " +
+                                   std::to_string(c.mode) + " -o '" + reference.string() + "' '" +
+                                   view.string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0) << render;
+        EXPECT_EQ(contents(picture), contents(reference));
+        EXPECT_GT(contents(picture).size(), 100u);
+        std::filesystem::remove(reference);
+    }
+    // A picture that has the next number already stays; the view is saved all the same.
+    std::ofstream(dir / "QUOR0004.png") << "mine";
+    machine.typekey(0, 85);
+    EXPECT_EQ(command(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0004.QRG"));
+    EXPECT_EQ(contents(dir / "QUOR0004.png"), "mine");
+    EXPECT_EQ(machine.lasttext, "Picture not saved: QUOR0004.png exists");
+    std::filesystem::remove_all(dir);
+}
+
+// ---- Backspace ----
+
+// Three zooms and a recentre (a mode change between them is no step), then Backspace after
+// Backspace gives back each view before them, its 44 bytes as F2 saves them, drawn at once
+// with no frame and no pause; at the first view it does nothing.
+TEST_F(CommandsTest, BackspaceStepsBackThroughTheViewCommands) {
+    const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_back";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    progdir = dir.string();
+    auto save = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        machine.typekey(0, kF2);
+        EXPECT_EQ(command(), 1);
+        std::ifstream file(dir / "QUOR0001.QRG", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    setview(kDeep);
+    zoom = 7.5f;
+    std::vector<std::string> views = {save()};
+    const struct {
+        int x, y, buttons;
+        std::uint8_t shift;
+    } steps[] = {{100, 100, kLeft, 0},
+                 {500, 300, kLeft, kCtrl},
+                 {0, 0, kLeft, kAlt},
+                 {480, 240, kRight, kCtrl}};
+    for (const auto& step : steps) {
+        click(step.x, step.y, step.buttons, step.shift);
+        EXPECT_EQ(command(), 2);
+        machine.setbuttons(0);
+        setsteps();
+        views.push_back(save());
+        if (views.size() == 3) {
+            machine.typekey(0, kF5);
+            EXPECT_EQ(command(), 2);
+            setmode(VGALO);
+        }
+    }
+    for (std::size_t i = 1; i < views.size(); ++i) EXPECT_NE(views[i], views[i - 1]);
+    for (std::size_t i = views.size() - 1; i-- > 0;) {
+        SCOPED_TRACE(i);
+        paint(3);
+        const std::vector<std::uint8_t> painted = screenpixels();
+        machine.typekey(8);
+        EXPECT_EQ(command(), 2);
+        EXPECT_EQ(elapsed(), 0u);
+        EXPECT_EQ(countdifferences(screenpixels(), painted), 0);
+        EXPECT_EQ(scrheight, 200.0f);  // the mode stays
+        setsteps();
+        EXPECT_EQ(save(), views[i]);
+    }
+    machine.typekey(8);
+    EXPECT_EQ(command(), 1);
+    EXPECT_EQ(save(), views[0]);
+
+    // Back past F10, the title names the file the view came from again.
+    titleview("deep.QRG");
+    machine.typekey(0, kF10);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(windowtitletext().rfind("built-in view | 1X", 0), 0u) << windowtitletext();
+    machine.typekey(8);
+    EXPECT_EQ(command(), 2);
+    EXPECT_EQ(windowtitletext().rfind("deep.QRG | 2048X", 0), 0u) << windowtitletext();
+    std::filesystem::remove_all(dir);
+}
+
+// The history keeps the last 10,000 views: memory stays bounded however long the session.
+TEST_F(CommandsTest, BackspaceRemembersTheLast10000Views) {
+    viewpausems = 0;
+    zoom = 1.5f;  // marks the first view, which falls out of the history
+    for (int i = 0; i < 10'001; ++i) {
+        machine.typekey(0, kF10);
+        ASSERT_EQ(command(), 2);
+    }
+    int back = 0;
+    for (;;) {
+        machine.typekey(8);
+        if (command() != 2) break;
+        ++back;
+    }
+    EXPECT_EQ(back, 10'000);
+    EXPECT_EQ(zoom, 2.0f);
 }
 
 TEST_F(CommandsTest, EscEndsTheProgramWithStatus0) {

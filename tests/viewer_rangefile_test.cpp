@@ -31,6 +31,7 @@
 #include "tests/child_process.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/rangefile.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -237,6 +238,63 @@ TEST_F(RangeFileTest, TheFileAnArgumentFinds) {
     }
 }
 
+// After the candidates, the name as typed from the directory the program was started from:
+// what a shell completes or a relative path means. Never before a candidate, and never with
+// .QRG added or as a number.
+TEST_F(RangeFileTest, AfterTheCandidatesTheNameAsTypedFromTheStartDirectory) {
+    const fs::path start = dir / "start";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // "v:" in the directory for views, "s:" in the start one
+        std::string argument;
+        float found;  // the mark (1-based index into files), 0 for none
+    };
+    const Case cases[] = {
+        {"a name with a space", {"s:seahorse valley.QRG"}, "seahorse valley.QRG", 1},
+        {"a relative path", {"s:views/deep.QRG"}, "./views/deep.QRG", 1},
+        {"a path up and down", {"s:deep.QRG"}, "../start/deep.QRG", 1},
+        {"the directory for views first", {"s:VIEW.QRG", "v:VIEW.QRG"}, "VIEW.QRG", 2},
+        {"the numbered view first", {"s:23", "v:QUOR0023.QRG"}, "23", 2},
+        {"no extension added", {"s:VIEW.QRG"}, "VIEW", 0},
+        {"no number read", {"s:QUOR0023.QRG"}, "23", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetviewstate();
+        progdir = dir.string();
+        startdir = start.string();
+        machine.textoutput.clear();
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const fs::path file = (c.files[i][0] == 's' ? start : dir) / c.files[i].substr(2);
+            fs::create_directories(file.parent_path());
+            writefile(file, markedfile(static_cast<float>(i + 1)));
+        }
+        EXPECT_EQ(load(c.argument), -1);
+        if (c.found > 0) {
+            EXPECT_EQ(zoom, c.found);
+            EXPECT_EQ(machine.textoutput, "");
+        } else {
+            EXPECT_EQ(viewbytes(), kDefaultFile);
+            EXPECT_NE(machine.textoutput.find("Could not find '" + c.argument + "'"),
+                      std::string::npos);
+        }
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    }
+
+    // A file there that holds no view is named as typed.
+    resetviewstate();
+    progdir = dir.string();
+    startdir = start.string();
+    machine.textoutput.clear();
+    fs::create_directories(start);
+    writefile(start / "short.QRG", Bytes(10, 0));
+    EXPECT_EQ(load("short.QRG"), -1);
+    EXPECT_NE(machine.textoutput.find("File error: 'short.QRG' is not a valid range file"),
+              std::string::npos)
+        << machine.textoutput;
+    startdir = platform::currentdir();
+}
+
 // Paths as long as Linux allows load by their full name, and so do their numbered views.
 TEST_F(RangeFileTest, LongPathsLoad) {
     for (const std::size_t length : {200u, 1000u}) {
@@ -395,15 +453,46 @@ TEST_F(RangeFileTest, NamesInMessagesAreShownAsTyped) {
 
 TEST_F(RangeFileTest, HelpSwitchesEndTheProgramWithTheHelpText) {
     writefile(dir / "QUOR0000.QRG", markedfile(9));  // what any other argument would find
-    for (const char* help : {"/?", "-?", "/H", "/h", "-H", "-h", "?", "--help"}) {
+    for (const char* help : {"/?", "-?", "/H", "/h", "-H", "-h", "?"}) {
         machine.textoutput.clear();
         EXPECT_EQ(load(help), 1) << help;
         EXPECT_NE(machine.textoutput.find("Key/Mouse Operation"), std::string::npos) << help;
     }
-    for (const char* other : {"/x", "-?x", "??", "/HELP", "--HELP", "-help", " /h", "h"}) {
+    // --help is the program's option; after "--" it reaches here as a file name.
+    for (const char* other :
+         {"/x", "-?x", "??", "/HELP", "--HELP", "-help", " /h", "h", "--help"}) {
         resetviewstate();
         EXPECT_EQ(load(other), -1) << other;
         EXPECT_EQ(zoom, 9.0f) << other;
+    }
+}
+
+// Started from a menu or a file manager no terminal shows the message: the title does, with
+// the name, until the first view command; the name of a view found is the title's.
+TEST_F(RangeFileTest, WithoutATerminalTheTitleTellsWhatStartUpCouldNotUse) {
+    writefile(dir / "short.QRG", Bytes(10, 0));
+    writefile(dir / "QUOR0007.QRG", kDefaultFile);
+    const struct {
+        bool terminal;
+        const char* argument;
+        std::string title;
+    } cases[] = {
+        {false, "FOO", "could not find FOO | built-in view | 1X - QUOR"},
+        {false, "short.QRG", "short.QRG is not a valid range file | built-in view | 1X - QUOR"},
+        {false, "esc\x1b", "could not find esc^[ | built-in view | 1X - QUOR"},
+        {false, "caf\xC3\xA9 \xE6\x97\xA5",
+         "could not find caf\xC3\xA9 ? | built-in view | 1X - QUOR"},
+        {true, "FOO", "built-in view | 1X - QUOR"},
+        {true, "short.QRG", "built-in view | 1X - QUOR"},
+        {false, "7", "QUOR0007.QRG | 1X - QUOR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        resetviewstate();
+        progdir = dir.string();
+        machine.terminal = c.terminal;
+        EXPECT_EQ(load(c.argument), -1);
+        EXPECT_EQ(windowtitletext(), c.title);
     }
 }
 

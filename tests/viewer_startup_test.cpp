@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
+#include "viewer/options.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
@@ -67,11 +68,13 @@ struct Outcome {
 };
 
 // The built program, started from a scratch directory with no display; standard output is
-// a pipe.
-Outcome runquor(const std::string& argument) {
+// a pipe; standard error goes to the file errors names.
+Outcome runquor(const std::string& argument, const std::string& errors = "/dev/null",
+                const std::string& environment = "") {
     const std::string command = "cd '" + std::filesystem::temp_directory_path().string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
-                                QUOR_BUILD_DIR + "/quor' " + argument + " 2>/dev/null </dev/null";
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
+                                environment + " '" + QUOR_BUILD_DIR + "/quor' " + argument +
+                                " 2>'" + errors + "' </dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, {}};
     std::string out;
@@ -103,6 +106,70 @@ TEST(QuorProgram, VersionIsOneLineAndStatus0) {
     const Outcome run = runquor("--version");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "quor " QUOR_VERSION "\n");
+}
+
+// The options as a Linux program takes them, answered before anything starts: the usage on
+// standard output with status 0, a usage error in one line with status 2, "--" ending the
+// options, and a name with one dash still a name. None of them makes a directory.
+TEST(QuorProgram, OptionsAndOperands) {
+    const std::string scratch = std::filesystem::temp_directory_path() / "quor-options-home";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const struct {
+        std::string arguments;
+        int status;
+        std::string out;  // what standard output begins with
+        std::string err;  // standard error, whole
+    } cases[] = {
+        {"--help", 0, "Usage: quor [--pause SECONDS] [--] [VIEW]\n", ""},
+        {"--pause 0.5 --help", 0, "Usage: quor", ""},
+        {"--version --help", 0, "Usage: quor", ""},
+        {"--pause=0 --version", 0, "quor " QUOR_VERSION "\n", ""},
+        {"--bogus", 2, "", "quor: unknown option '--bogus' (quor --help lists the options)\n"},
+        {"23 --help=x", 2, "", "quor: unknown option '--help=x' (quor --help lists the options)\n"},
+        {"--pause 3.5", 2, "", "quor: --pause takes a number of seconds from 0 to 3, not '3.5'\n"},
+        {"--pause", 2, "", "quor: --pause needs a number of seconds from 0 to 3\n"},
+        {"-- --help", 2, "\a\r\nFile error: Could not find '--help'", ""},
+        {"-- --bogus", 2, "\a\r\nFile error: Could not find '--bogus'", ""},
+        {"-5", 2, "\a\r\nFile error: Could not find '-5'", ""},
+        {"- --pause 1", 2, "\a\r\nFile error: Could not find '-'", ""},
+        {"-H", 1, "\nQUOR v1.3", ""},
+        {"-- '/?'", 1, "\nQUOR v1.3", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string err = scratch + "/stderr";
+        const Outcome run = runquor(c.arguments, err, "HOME='" + scratch + "'");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        std::ifstream in(err);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.err);
+    }
+    // The whole usage: every key and where views go.
+    const Outcome help = runquor("--help");
+    for (const char* word : {"--pause", "--version", "Ctrl+Shift+left click", "wheel", "Tab", "F2",
+                             "F5", "F10", "Space", "Alt+Enter", "Esc", ".local/share/quor"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(std::vector<std::string>{"stderr"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(scratch))
+            names.push_back(e.path().filename());
+        return names;
+    }());
+    std::filesystem::remove_all(scratch);
+}
+
+// --pause takes seconds from 0 to 3 with decimals, in whole milliseconds.
+TEST(QuorProgram, PauseSeconds) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0},         {"3", 3000},   {"0.3", 300},  {".5", 500},      {"2.", 2000},
+        {"1.25", 1250},   {"0.0004", 0}, {"0.0005", 1}, {"2.9996", 3000}, {"3.0", 3000},
+        {"3.0001", 3000}, {"3.001", -1}, {"4", -1},     {"10", -1},       {"", -1},
+        {".", -1},        {"-1", -1},    {"1e0", -1},   {"0,5", -1},      {"1.2.3", -1},
+        {" 1", -1},
+    };
+    for (const auto& [text, ms] : cases) EXPECT_EQ(pausemilliseconds(text), ms) << text;
 }
 
 // The program on the test double, started from one directory while it lives in another.
@@ -165,6 +232,51 @@ TEST_F(Startup, ProgramDirectoryIsCurrentUntilEscRestoresTheStartDirectory) {
                                        0),
               0u)
         << machine.textoutput;
+}
+
+// The window's title carries what the screen does not: the view's name and magnification,
+// the last save, a key holding the drawing, a VIEW that could not be used with no terminal.
+TEST_F(Startup, TheTitleTellsWhatHappens) {
+    std::vector<std::string> titles;
+    auto note = [&] { titles.push_back(machine.title); };
+    machine.atpoll(1, note);                             // the first picture is being drawn
+    machine.atpoll(100, [&] { machine.typekey('x'); });  // a stray key holds the drawing
+    machine.atpoll(102, [&] {
+        note();
+        machine.typekey(' ');
+    });
+    machine.atpoll(104, note);
+    machine.atpoll(500, [&] {
+        machine.typekey(0, 60);  // F2
+        machine.typekey(0, 68);  // F10, after the saved view's title is read
+    });
+    machine.atpoll(501, note);
+    machine.atpoll(502, note);
+    machine.atpoll(990, [&] {
+        machine.movepointer(320, 240);
+        machine.setbuttons(1);  // zoom in by 2
+    });
+    machine.atpoll(991, [&] { machine.setbuttons(0); });
+    machine.atpoll(1000, note);
+    machine.atpoll(1500, [&] { machine.typekey(27); });
+    const std::string programdir = platform::executabledir();
+    std::string saved;  // the first free number, which F2 takes
+    for (int n = 1; n < 10000; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "QUOR%04d.QRG", n);
+        if (!std::filesystem::exists(programdir + "/" + number)) {
+            saved = programdir + "/" + number;
+            break;
+        }
+    }
+    EXPECT_EQ(runmain(), 0);
+    std::filesystem::remove(saved);
+    const std::vector<std::string> want = {
+        "built-in view | 1X - QUOR", "built-in view | 1X | held: Space goes on - QUOR",
+        "built-in view | 1X - QUOR", "built-in view | 1X | saved " + saved + " - QUOR",
+        "built-in view | 1X - QUOR", "built-in view | 2X - QUOR",
+    };
+    EXPECT_EQ(titles, want);
 }
 
 TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
@@ -256,11 +368,16 @@ std::vector<char> filecontents(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The directory is made by the first save: a run that saves nothing leaves nothing behind.
 TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywhere) {
     machine.atpoll(481, [&] {
         EXPECT_EQ(progdir, views.string());
-        EXPECT_EQ(platform::currentdir(), views.string());
+        EXPECT_FALSE(std::filesystem::exists(views));
+        EXPECT_EQ(platform::currentdir(), start.string());
         machine.typekey(0, 60);  // F2
+    });
+    machine.atpoll(482, [&] {
+        EXPECT_EQ(platform::currentdir(), views.string());
         machine.typekey(27);
     });
     EXPECT_EQ(runmain(installed), 0);
@@ -341,6 +458,7 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         std::string link, target;  // a link made at link first, when given
         std::string problem;       // on standard error after "quor: ", and in the strip
         std::string shown = {};    // in the strip, when the window's font shows it otherwise
+        bool atsave = false;       // found by the first save, not at start-up
     } cases[] = {
         {"XDG_DATA_HOME at a file", fakehome.string(), file.string(), "", "",
          "cannot use " + file.string() + "/quor for saved views: Not a directory"},
@@ -351,7 +469,7 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         {"a looping link", fakehome.string(), "", views.string(), views.string(),
          "cannot use " + views.string() + " for saved views: Too many levels of symbolic links"},
         {"a home nobody can write to", "/proc", "", "", "",
-         "cannot use /proc/.local/share/quor for saved views: No such file or directory"},
+         "cannot use /proc/.local/share/quor for saved views: No such file or directory", "", true},
         {"a relative HOME", "home", "", "", "",
          "no directory for saved views: HOME is no absolute path"},
         {"a home named in UTF-8", cafe.string(), "", "", "",
@@ -382,7 +500,8 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
             machine.typekey(27);
         });
         EXPECT_EQ(runmain(installed), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "quor: " + c.problem + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.atsave ? "" : "quor: " + c.problem + "\n");
         EXPECT_EQ(progdir, "");
         EXPECT_EQ(machine.lasttext, "View not saved: " + (c.shown.empty() ? c.problem : c.shown));
         EXPECT_TRUE(std::filesystem::is_empty(here));

@@ -25,6 +25,7 @@ class TerminalBackend : public platform::Backend {
     void closegraphics() override {}
     bool pointerpresent() override { return false; }
     void pointerwarped(int, int) override {}
+    void windowtitle(std::string_view) override {}
     void waitforkey() override {}
     void textwrite(std::string_view bytes) override { platform::terminalwrite(bytes); }
     bool textisterminal() override { return platform::terminalisatty(); }

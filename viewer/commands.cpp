@@ -12,17 +12,21 @@
 #include "support/mouse.h"
 #include "viewer/exits.h"
 #include "viewer/rangefile.h"
+#include "viewer/renderer.h"
 #include "viewer/statusstrip.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
 
 // Key codes: a character, or a function key's scan code minus 256.
 enum : std::int16_t {
+    kBackspace = 8,
     kTab = 9,
     kEsc = 27,
     kSpace = 32,
     kF2 = platform::kScanF2 - 256,
+    kShiftF2 = platform::kScanShiftF2 - 256,
     kF5 = platform::kScanF5 - 256,
     kF6 = platform::kScanF6 - 256,
     kF7 = platform::kScanF7 - 256,
@@ -42,13 +46,11 @@ constexpr char kStatusFormat[] =
     "Y: %.8Lgi   Zoom: %.*lfX";
 static_assert(sizeof kStatusFormat - 1 == 68);
 
-// 4^512 = 2^1024 is past the largest double: from there the magnification is shown as a
-// power of 4.
+// Past 4^512, which is no double, the magnification is shown as a power of 4.
 constexpr char kStatusPowerFormat[] =
     "X-Min: %.8Lg   Y-Min: %.8Lgi   \x7F"
     "X: %.8Lg   \x7F"
     "Y: %.8Lgi   Zoom: 4^%.8gX";
-constexpr double kOverflowingPower = 512.0;
 
 // Modifiers are those of the click's moment, carried with it (MouseEvent::shift).
 bool held(std::uint8_t shift, std::uint8_t bit) {
@@ -75,6 +77,12 @@ bool withinlimits(Real xmin, Real ymax, Real xmax, Real ymin) {
     return true;
 }
 
+// A view command is about to change the view: Backspace comes back to this one.
+void beforeviewchange() {
+    rememberview();
+    titleviewchanged();
+}
+
 // Every frame is drawn with the pointer taken away, in the current drawing colour.
 void frame(int style, int thickness, int left, int top, int right, int bottom) {
     mouse().visibility(1);
@@ -85,7 +93,7 @@ void frame(int style, int thickness, int left, int top, int right, int bottom) {
 // The frame stays on the screen for a while; the pointer stays hidden for the new picture.
 std::int16_t redrawtail() {
     forgetreadout();
-    delay(3000);
+    delay(viewpausems);
     return kRedraw;
 }
 
@@ -97,11 +105,13 @@ std::int16_t switchmode(int mode) {
 }
 
 std::int16_t defaultview() {
+    beforeviewchange();
     std::memcpy(&view.xmin, &defaultrange.xmin, sizeof view.xmin);
     std::memcpy(&view.ymax, &defaultrange.ymax, sizeof view.ymax);
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
     std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
     zoom = kBuiltinView.zoom;
+    titlesetfromfile(false);
     frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }
@@ -109,15 +119,13 @@ std::int16_t defaultview() {
 std::int16_t statusline() {
     const Real width = view.xmax - view.xmin;
     const Real height = view.ymax - view.ymin;
-    const double exponent = static_cast<double>(Real(zoom) - 2.0f);
-    if (std::isgreaterequal(exponent, kOverflowingPower)) {
+    const Magnification m = magnification();
+    if (m.power) {
         printstatus(kStatusPowerFormat, printable(view.xmin), printable(view.ymin),
-                    printable(width), printable(height), exponent);
+                    printable(width), printable(height), m.value);
     } else {
-        // One decimal below 1X, none from 1X up.
-        const int decimals = std::isless(zoom, 2.0f) ? 1 : 0;
         printstatus(kStatusFormat, printable(view.xmin), printable(view.ymin), printable(width),
-                    printable(height), decimals, powerof4(exponent));
+                    printable(height), m.decimals, m.value);
     }
     forgetreadout();
     return kCarryOn;
@@ -132,6 +140,7 @@ std::int16_t recentre(std::int16_t x, std::int16_t y) {
     const Real ymax = view.ymax - (y * view.ystep - h / 2.0f);
     const Real ymin = ymax - h;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
+    beforeviewchange();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -184,6 +193,7 @@ std::int16_t zoomin(std::int16_t x, std::int16_t y, std::uint8_t shift) {
     const Real ymax = view.ymax - (y - h / d) * view.ystep;
     const Real ymin = ymax - h * (2.0f * view.ystep) / d;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
+    beforeviewchange();
     zoom = level;
     view.xmin = xmin;
     view.xmax = xmax;
@@ -204,6 +214,7 @@ std::int16_t zoomout() {
     const Real ymax = dh + view.ymax;
     const Real ymin = view.ymin - dh;
     if (!withinlimits(xmin, ymax, xmax, ymin)) return kNoCommand;
+    beforeviewchange();
     view.xmin = xmin;
     view.xmax = xmax;
     view.ymax = ymax;
@@ -213,9 +224,41 @@ std::int16_t zoomout() {
     return redrawtail();
 }
 
+// Back to the view before the last view command, drawn at once: no frame, no pause. With
+// none to go back to, nothing happens, as after Space.
+std::int16_t goback() {
+    if (!backview()) return kCarryOn;
+    forgetreadout();
+    return kRedraw;
+}
+
+// While a key that is no command holds the drawing, the title says how it goes on.
+class HeldTitle {
+  public:
+    HeldTitle() = default;
+    ~HeldTitle() {
+        if (held_) {
+            titleheld(false);
+            showtitle();
+        }
+    }
+    HeldTitle(const HeldTitle&) = delete;
+    HeldTitle& operator=(const HeldTitle&) = delete;
+    void hold() {
+        if (held_ || !drawingpicture()) return;
+        held_ = true;
+        titleheld(true);
+        showtitle();
+    }
+
+  private:
+    bool held_ = false;
+};
+
 }  // namespace
 
 std::int16_t handleinput() {
+    HeldTitle heldtitle;
     int stillpasses = 0;
     std::int16_t lastx = -1;
     std::int16_t lasty = -1;
@@ -235,6 +278,9 @@ std::int16_t handleinput() {
             case kF2:
                 saverange();
                 return kCarryOn;
+            case kShiftF2:
+                savepicture();
+                return kCarryOn;
             case kF5:
                 return switchmode(VGALO);
             case kF6:
@@ -245,7 +291,12 @@ std::int16_t handleinput() {
                 return defaultview();
             case kTab:
                 return statusline();
+            case kBackspace:
+                return goback();
+            case 0:
+                break;
             default:
+                heldtitle.hold();
                 break;
         }
 

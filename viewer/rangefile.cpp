@@ -13,13 +13,18 @@
 #include <string>
 
 #include "engine/viewfile.h"
+#include "engine/viewpicture.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/outputs.h"
+#include "platform/system.h"
 #include "textout/textout.h"
 #include "viewer/exits.h"
+#include "viewer/startup.h"
 #include "viewer/statusstrip.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -28,7 +33,7 @@ constexpr int kHighestNumber = 9999;
 
 bool ishelpswitch(const char* a) {
     return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
-           !strcasecmp(a, "-H") || !std::strcmp(a, "?") || !std::strcmp(a, "--help");
+           !strcasecmp(a, "-H") || !std::strcmp(a, "?");
 }
 
 // The number of a numbered range file: blanks, a sign and the leading digits, accumulated in
@@ -53,6 +58,8 @@ constexpr int kMostDiscarded = 4096;
 // control characters made visible. A closed standard input reads as end of input (-1) and
 // ends both the discarding and the wait. The terminal is raw for the wait only.
 void reportdefaults(const char* before, const std::string& name, const char* after) {
+    // A terminal shows the message; started from a menu or a file manager, the title does.
+    if (platform::backend().textisterminal()) titlestartnote("");
     mprintf("%s", before);
     cpututf8(platform::visiblename(name));
     mprintf("%s", after);
@@ -81,25 +88,44 @@ std::vector<std::string> rangecandidates(const char* argument) {
     auto keep = [&](std::string name) {
         if (name.size() < PATH_MAX) names.push_back(std::move(name));
     };
-    // Without a directory for views, only the names looked up where the program runs.
-    keep(a);
-    keep(a + ".QRG");
+    // Without a directory for views, only the names looked up where the program runs. Names
+    // without a directory are looked up in the directory for views, which is current; while
+    // it is not made yet nothing is found in it, and they are left out.
+    const bool here = !viewsdirpending || (!a.empty() && a[0] == '/');
+    if (here) keep(a);
+    if (!viewsdirpending) keep(a + ".QRG");
     if (!dir.empty()) keep(dir + "/" + a);
     if (!dir.empty()) keep(dir + "/" + a + ".QRG");
-    keep(numbered);
+    if (!viewsdirpending) keep(numbered);
     if (!dir.empty()) keep(dir + "/" + numbered);
     return names;
+}
+
+std::string typedname(const char* argument) {
+    const std::string a = argument;
+    if (a.empty() || a[0] == '/') return {};  // the first of the names tried already
+    // Where the program runs from is the directory it was started from: the first name tried.
+    if (!viewsdirpending && platform::currentdir() == startdir) return {};
+    std::string name = startdir + "/" + a;
+    if (name.size() >= PATH_MAX) return {};
+    return name;
 }
 
 void loadrange(char** argv) {
     const char* a = argv[1];
     if (ishelpswitch(a)) showhelp();
-    for (const std::string& name : rangecandidates(a)) {
+    std::vector<std::string> names = rangecandidates(a);
+    // Then the name as typed, from the directory the program was started from, as a shell's
+    // completion or a relative path means it.
+    const std::string fromstart = typedname(a);
+    if (!fromstart.empty()) names.push_back(fromstart);
+    for (const std::string& name : names) {
         RangeRecord record{};
         std::string unused;
         platform::FileKind found = platform::FileKind::none;
         // Taken only when all five values are usable, so a bad file leaves the view alone.
         if (readviewfile(name, record, unused, &found)) {
+            titleview(name);
             view.xmin = record.range.xmin;
             view.ymax = record.range.ymax;
             view.xmax = record.range.xmax;
@@ -110,12 +136,15 @@ void loadrange(char** argv) {
         // What cannot be opened is passed over, and so is a directory, which the PC could not
         // open as a file. A FIFO or a device is never read (it could wait for ever): passed
         // over as one of the names tried, refused when it is the name typed.
-        const bool typed = name == a;
+        const bool typed = name == a || (!fromstart.empty() && name == fromstart);
         if (found == platform::FileKind::regular || (found == platform::FileKind::other && typed)) {
-            reportdefaults("\a\nFile error: '", name, "' is not a valid range file\n");
+            const std::string shown = typed ? std::string(a) : name;
+            titlestartnote(shown + " is not a valid range file");
+            reportdefaults("\a\nFile error: '", shown, "' is not a valid range file\n");
             return;
         }
     }
+    titlestartnote(std::string("could not find ") + a);
     reportdefaults("\a\nFile error: Could not find '", a, "'\n");
 }
 
@@ -155,13 +184,67 @@ int writerangefile(std::string* reason) {
 }
 
 void saverange() {
+    saveview();
+}
+
+void savepicture() {
+    const int number = saveview();
+    if (number == 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "QUOR%04d.png", number);
     std::string reason;
-    if (progdir.empty()) {
+    if (!writepicturefile(progdir + "/" + name, &reason)) {
+        printstatus("Picture not saved: %s", platform::fonttext(reason).c_str());
+        forgetreadout();
+        return;
+    }
+    std::string saved = viewsinuserdir ? "" : progdir + "/";
+    saved += name;
+    saved.replace(saved.size() - 4, 4, ".QRG and .png");
+    titlesaved(saved);
+    showtitle();
+}
+
+bool writepicturefile(const std::string& name, std::string* reason) {
+    const platform::FileSizeSignalIgnored quiet;
+    platform::OutputFile file;
+    const std::string dir = name.substr(0, name.rfind('/'));
+    if (!platform::opennewfile(dir, file, *reason)) return false;
+    const int width = static_cast<int>(scrwidth);
+    const int height = static_cast<int>(scrheight);
+    if (writeviewpicture(currentrange(), width, height, 0, file.file, nullptr, {}, *reason) !=
+        PictureFailure::none) {
+        platform::discardoutput(file);
+        return false;
+    }
+    // Never in place of a file that has the name: an older picture is the user's.
+    switch (platform::claimname(file, name, *reason)) {
+        case platform::Claim::named:
+            return true;
+        case platform::Claim::taken:
+            platform::discardoutput(file);
+            *reason = name.substr(name.rfind('/') + 1) + " exists";
+            return false;
+        case platform::Claim::failed:
+            return false;
+    }
+    return false;
+}
+
+int saveview() {
+    std::string reason;
+    if (!makeviewsdir()) {
         // Nowhere to save: never the working directory instead.
         reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
-    } else if (writerangefile(&reason) != 0) {
-        return;
+    } else if (const int number = writerangefile(&reason); number != 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
+        // The directory too when it is the program's own rather than the user's for views.
+        titlesaved(viewsinuserdir ? name : progdir + "/" + name);
+        showtitle();
+        return number;
     }
     printstatus("View not saved: %s", platform::fonttext(reason).c_str());
     forgetreadout();
+    return 0;
 }

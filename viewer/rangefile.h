@@ -6,17 +6,30 @@
 #include <vector>
 
 /// The view from the range file argv[1] names (a file name, with or without .QRG, or the
-/// number of a saved view), or from a picture quor-render wrote under such a name; the help
+/// number of a saved view, then the name as typed from the start-up directory), or from a
+/// picture quor-render wrote under such a name; the help
 /// text for a help switch; a message and a wait for a key when no usable file is found, and
 /// the built-in view stays.
 void loadrange(char** argv);
 /// The view saved as the lowest free QUORnnnn.QRG in progdir; a failure is told in the
 /// status strip.
 void saverange();
+/// The same, giving the number used (0 when the save failed).
+int saveview();
+/// saveview, then the picture of the view at the screen's size beside it as QUORnnnn.png,
+/// the bytes quor-render writes for that view at that size; a failure is told in the strip.
+void savepicture();
+/// The view's picture at the screen's size written to the new file name, never in place of
+/// one that exists. False with the reason.
+bool writepicturefile(const std::string& name, std::string* reason);
 
 /// The names loadrange tries for an argument, in order; a name longer than the system takes
 /// (PATH_MAX with its terminating NUL) is left out rather than cut short.
 std::vector<std::string> rangecandidates(const char* argument);
+/// The name as typed, from the directory the program was started from, which loadrange tries
+/// after the candidates; empty when the candidates hold it already (an absolute name, or a
+/// start in the directory for views).
+std::string typedname(const char* argument);
 
 /// The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir.
 /// Returns the number used, or 0 with the reason the user is shown in *reason.

@@ -20,11 +20,22 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/commands.h"
+#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
 
 int renderthreads = 0;
+bool drawing = false;  // between the first row and the last of a picture
+
+// drawing is true while it lives.
+class Drawing {
+  public:
+    Drawing() { drawing = true; }
+    ~Drawing() { drawing = false; }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+};
 
 // How long the drawing thread waits for a row before it looks for input again.
 constexpr auto kRowWaitSlice = std::chrono::milliseconds(20);
@@ -77,6 +88,10 @@ bool inputpending() {
 
 }  // namespace
 
+bool drawingpicture() {
+    return drawing;
+}
+
 void setrenderthreads(int threads) {
     renderthreads = std::max(threads, 0);
 }
@@ -109,8 +124,12 @@ std::int16_t drawfractal() {
                    static_cast<std::int16_t>(std::trunc(scrheight / 2.0)));
     mouse().show();
 
+    titlesaved("");
+    showtitle();
+
     // Rows are computed ahead on every core while this thread draws them from the top.
     picture.pipeline.emplace(rows, renderthreads, RowPipeline::Consumer::waits);
+    std::optional<Drawing> rowsdrawn(std::in_place);
     for (int y = 0; y < height; ++y) {
         if (inputwaiting() && handleinput() == kRedraw) return kRedraw;
 
@@ -133,6 +152,7 @@ std::int16_t drawfractal() {
         }
     }
 
+    rowsdrawn.reset();
     picture.release();
     conputc(7);
     while (handleinput() == kCarryOn) {

@@ -1,6 +1,8 @@
 // Start-up and the main loop.
 #include "viewer/startup.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,21 +27,6 @@ const char kVgaMessage[] =
 
 }  // namespace
 
-bool viewsperuser(const std::string& exedir, const std::string& installdir, bool writable) {
-    return exedir == installdir || !writable;
-}
-
-std::string userviewdir(const char* xdgdatahome, const char* home) {
-    if (xdgdatahome != nullptr && xdgdatahome[0] == '/') return std::string(xdgdatahome) + "/quor";
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/quor";
-    return {};
-}
-
-std::string homedirectory() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? home : platform::passwordhome();
-}
-
 void setprogdir() {
     setprogdir(QUOR_INSTALL_BINDIR);
 }
@@ -53,6 +40,8 @@ void setprogdir(const std::string& installdir) {
     startdir = platform::currentdir();
     progdir = platform::executabledir();
     viewsdirproblem.clear();
+    viewsdirpending = false;
+    viewsinuserdir = false;
     std::error_code error;
     const std::filesystem::path installed = std::filesystem::weakly_canonical(installdir, error);
     if (!viewsperuser(progdir, error ? installdir : installed.string(),
@@ -61,14 +50,26 @@ void setprogdir(const std::string& installdir) {
         progdir = platform::currentdir();
         return;
     }
+    viewsinuserdir = true;
     const std::string home = homedirectory();
     const std::string dir =
         userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str());
     if (dir.empty()) {
         viewsdirproblem = home.empty() ? "no directory for saved views: no home directory"
                                        : "no directory for saved views: HOME is no absolute path";
-    } else if (!platform::makedirectories(dir, 0700) || !platform::changedir(dir)) {
-        viewsdirproblem = "cannot use " + dir + " for saved views: " + std::strerror(errno);
+    } else {
+        // A directory that is not there yet is made by the first save, so that a run that
+        // saves nothing leaves nothing behind; meanwhile the program stays where it started.
+        struct stat status;
+        if (stat(dir.c_str(), &status) != 0 && errno == ENOENT &&
+            lstat(dir.c_str(), &status) != 0) {
+            progdir = dir;
+            viewsdirpending = true;
+            return;
+        }
+        if (!platform::makedirectories(dir, 0700) || !platform::changedir(dir)) {
+            viewsdirproblem = "cannot use " + dir + " for saved views: " + std::strerror(errno);
+        }
     }
     if (!viewsdirproblem.empty()) {
         std::fprintf(stderr, "quor: %s\n", viewsdirproblem.c_str());
@@ -76,6 +77,18 @@ void setprogdir(const std::string& installdir) {
         return;
     }
     progdir = platform::currentdir();
+}
+
+bool makeviewsdir() {
+    if (!viewsdirpending) return !progdir.empty();
+    viewsdirpending = false;
+    if (!platform::makedirectories(progdir, 0700) || !platform::changedir(progdir)) {
+        viewsdirproblem = "cannot use " + progdir + " for saved views: " + std::strerror(errno);
+        progdir.clear();
+        return false;
+    }
+    progdir = platform::currentdir();
+    return true;
 }
 
 int quormain(int argc, char** argv) {

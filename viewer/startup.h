@@ -4,22 +4,19 @@
 
 #include <string>
 
+#include "engine/viewsdir.h"
+
 /// Records the start-up directory in startdir, makes the program's own directory current and
 /// records it in progdir. The installed copy, and one whose directory cannot be written, keeps
-/// its views per user instead: that directory is created and takes the program directory's
-/// place; when it cannot be had, progdir is empty and viewsdirproblem says why.
+/// its views per user instead: that directory takes the program directory's place (made by
+/// the first save when it is not there yet); when it cannot be had, progdir is empty and
+/// viewsdirproblem says why.
 void setprogdir();
+/// Makes the per-user directory for views that start-up found missing, and makes it current.
+/// False, with progdir empty and viewsdirproblem saying why, when there is none to be had.
+bool makeviewsdir();
 /// The same with the install directory for programs given (the build's own by default).
 void setprogdir(const std::string& installdir);
-
-/// Whether a copy running from exedir keeps its views in the per-user directory: it is the
-/// installed copy (exedir is installdir, both resolved) or it cannot write to exedir.
-bool viewsperuser(const std::string& exedir, const std::string& installdir, bool writable);
-/// $XDG_DATA_HOME/quor when that is an absolute path, otherwise $HOME/.local/share/quor;
-/// empty when HOME is no absolute path either. Null stands for an unset variable.
-std::string userviewdir(const char* xdgdatahome, const char* home);
-/// $HOME, or the password database's home for the user when HOME is unset or empty.
-std::string homedirectory();
 
 /// The program after the platform is set up: a range file named by argv[1], the graphics
 /// check (2 when there is no display), then drawfractal for ever.

@@ -1,7 +1,14 @@
 // The viewer's state and its values at program load.
 #include "viewer/view.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "engine/powers.h"
 #include "platform/graphics.h"
+#include "viewer/title.h"
 
 const Range defaultrange = kBuiltinView.range;
 
@@ -19,6 +26,24 @@ std::int16_t lastclicky = -1;
 std::string startdir;
 std::string progdir;
 std::string viewsdirproblem;
+bool viewsdirpending = false;
+bool viewsinuserdir = false;
+unsigned viewpausems = 3000;
+
+namespace {
+// Each view, and whether it is the file's the program started with (for the title), in a
+// ring allocated once: memory stays the same however long the session.
+struct PastView {
+    RangeRecord range;
+    bool fromfile;
+};
+std::unique_ptr<PastView[]> history;
+std::size_t historyend = 0;   // one past the latest
+std::size_t historysize = 0;  // views kept
+
+// 4^512 = 2^1024 is past the largest double.
+constexpr double kOverflowingPower = 512.0;
+}  // namespace
 
 void resetviewstate() {
     view = {defaultrange.xmin, defaultrange.ymax, defaultrange.xmax, defaultrange.ymin, 0, 0};
@@ -29,6 +54,12 @@ void resetviewstate() {
     startdir.clear();
     progdir.clear();
     viewsdirproblem.clear();
+    viewsdirpending = false;
+    viewsinuserdir = false;
+    viewpausems = 3000;
+    historyend = 0;
+    historysize = 0;
+    resettitle();
 }
 
 void measurescreen() {
@@ -43,4 +74,42 @@ void forgetreadout() {
 
 RangeRecord currentrange() {
     return {{view.xmin, view.ymax, view.xmax, view.ymin}, zoom};
+}
+
+void rememberview() {
+    if (!history) history = std::make_unique<PastView[]>(kViewHistory);
+    history[historyend] = {currentrange(), titlefromfile()};
+    historyend = (historyend + 1) % kViewHistory;
+    historysize = std::min(historysize + 1, kViewHistory);
+}
+
+bool backview() {
+    if (historysize == 0) return false;
+    historyend = (historyend + kViewHistory - 1) % kViewHistory;
+    --historysize;
+    const RangeRecord& last = history[historyend].range;
+    titlesetfromfile(history[historyend].fromfile);
+    view.xmin = last.range.xmin;
+    view.ymax = last.range.ymax;
+    view.xmax = last.range.xmax;
+    view.ymin = last.range.ymin;
+    zoom = last.zoom;
+    return true;
+}
+
+Magnification magnification() {
+    const double exponent = static_cast<double>(Real(zoom) - 2.0f);
+    if (std::isgreaterequal(exponent, kOverflowingPower)) return {true, 0, exponent};
+    return {false, std::isless(zoom, 2.0f) ? 1 : 0, powerof4(exponent)};
+}
+
+std::string magnificationtext() {
+    const Magnification m = magnification();
+    char text[400];  // 4^511 has 308 digits
+    if (m.power) {
+        std::snprintf(text, sizeof text, "4^%.8gX", m.value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*fX", m.decimals, m.value);
+    }
+    return text;
 }

@@ -3,6 +3,7 @@
 // default view. All plane values are 80-bit extended reals (Real).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,13 @@ extern std::string startdir;      // the current directory when the program star
 /// on; empty when no directory for views could be had, and viewsdirproblem says why.
 extern std::string progdir;
 extern std::string viewsdirproblem;
+/// progdir is the per-user directory for views, not made yet: the program still runs in the
+/// directory it was started from, and the first save makes it.
+extern bool viewsdirpending;
+/// progdir is the user's directory for views, not the program's own.
+extern bool viewsinuserdir;
+/// The pause after a view command, in milliseconds: 3000, or what --pause asked for.
+extern unsigned viewpausems;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();
@@ -40,3 +48,21 @@ void forgetreadout();
 
 /// The view's edges and zoom level, as a range file holds them.
 RangeRecord currentrange();
+
+/// The magnification 4^(zoom - 2) as the status line shows it: one decimal below 1X, none
+/// from 1X up; past 4^512, which is no double, as the power of 4 (value is then the exponent).
+struct Magnification {
+    bool power;
+    int decimals;
+    double value;
+};
+Magnification magnification();
+/// The same as text: "1X", "0.5X", "4^600X".
+std::string magnificationtext();
+
+/// The views before the view commands, for Backspace: the latest kViewHistory of them.
+constexpr std::size_t kViewHistory = 10'000;
+/// Keeps the current view and zoom level before a view command changes them.
+void rememberview();
+/// Back to the view remembered last, which is then forgotten; false when there is none.
+bool backview();

@@ -30,6 +30,7 @@ MemoryBackend::MemoryBackend() {
     // Room for any line the program draws (its texts are cut at 256 characters), so recording
     // one never changes the heap, which the long-run test compares from picture to picture.
     lasttext.reserve(1024);
+    title.reserve(8192);  // likewise any title: a path as long as Linux takes and 300 digits
     Screen& s = screen();
     s.width = kScreenWidth;
     s.height = kMaxScreenHeight;
@@ -116,6 +117,10 @@ void MemoryBackend::pointerwarped(int x, int y) {
     warpx = x;
     warpy = y;
     pointermoved(x, y);  // the system pointer follows, as a window's would
+}
+
+void MemoryBackend::windowtitle(std::string_view text) {
+    title = text;
 }
 
 void MemoryBackend::runduetimed() {

@@ -57,6 +57,7 @@ class MemoryBackend : public Backend {
     long putpixelcalls = 0;
     std::function<void(int x, int y, int colour)> onputpixel;  // after every putpixel
     std::string lasttext;                                      // the text of the last outtextxy
+    std::string title;                                         // the window's title
 
     // Backend.
     bool hasdisplay() override;
@@ -65,6 +66,7 @@ class MemoryBackend : public Backend {
     void closegraphics() override;
     bool pointerpresent() override;
     void pointerwarped(int x, int y) override;
+    void windowtitle(std::string_view text) override;
     void waitforkey() override;
     void textwrite(std::string_view bytes) override;
     bool textisterminal() override;

@@ -1,0 +1,55 @@
+// The escape loop of the software extended real: the common case of its operations (normal
+// operands well inside the exponent range) computed without the general code's tests and
+// branches, and the general operations for any other iteration, so the bits stay the x87's.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/softextended.h"
+
+namespace softescape {
+
+/// A normal value taken apart: significand with bit 63 set, biased exponent, sign 0 or 1. +0 is
+/// all zeros. Values of the fast operations, which need no packing between two of them.
+struct Part {
+    std::uint64_t m;
+    std::int32_t e;
+    std::uint32_t negative;
+};
+
+/// How far from 1 an operand's binary exponent may be for the fast operations: then no sum,
+/// difference or product of the loop, nor a step of them, comes near an overflow or the
+/// denormals (exponents stay within 2 * kReach + 130 of 1, far inside 16383).
+constexpr std::int32_t kReach = 8000;
+
+inline Part unpack(SoftExtended x) {
+    return {x.significand(), x.signexponent() & extendedformat::kExponentMask,
+            static_cast<std::uint32_t>(x.signexponent() >> 15)};
+}
+
+inline SoftExtended pack(Part p) {
+    return SoftExtended::frombits(static_cast<std::uint16_t>((p.negative << 15) | p.e), p.m);
+}
+
+/// Normal, and its exponent within kReach of 1: an operand the fast operations take.
+inline bool fast(Part p) {
+    return static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
+               static_cast<std::uint32_t>(2 * kReach) &&
+           (p.m & extendedformat::kIntegerBit) != 0;
+}
+
+/// a + b rounded to nearest even, for operands that pass fast(): SoftExtended's own sum.
+Part add(Part a, Part b);
+/// a - b.
+inline Part sub(Part a, Part b) {
+    return add(a, {b.m, b.e, b.negative ^ 1u});
+}
+/// a * b.
+Part mul(Part a, Part b);
+
+}  // namespace softescape
+
+/// escapecount for the software real, with the fast operations wherever they apply.
+std::int32_t softescapecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);
+/// cyclecount for the software real: the same, and stops at a repeated state.
+std::int32_t softcyclecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);

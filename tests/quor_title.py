@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The window's title in a real window under Xvfb, read as task bars read it
+(`xdotool getwindowname`), with standard input and output no terminal, as from a menu:
+
+- the built-in view and its magnification, then "saved" with the file F2 wrote (with its
+  directory: a copy saves next to itself, not in the views directory);
+- a key that is no command while a slow picture is drawn: the title says Space goes on, and
+  after Space it no longer does;
+- a VIEW that is not found and one that holds no view: the fact and the name.
+
+  quor_title.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xtools import findwindow, startxvfb  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+WORK = tempfile.mkdtemp(prefix="quor-title-")
+QUOR = os.path.join(WORK, "quor")
+failures = []
+processes = []
+DOT, DASH = "|", "-"
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    failures.append(message)
+
+
+def extended(x):
+    """The 80-bit bytes of a float that a double holds exactly."""
+    if x == 0:
+        return bytes(10)
+    sign = 0x8000 if x < 0 else 0
+    m, e = abs(x), 0
+    while m >= 2:
+        m, e = m / 2, e + 1
+    while m < 1:
+        m, e = m * 2, e - 1
+    return struct.pack("<QH", int(m * 2**63), sign | (e + 16383))
+
+
+def title(window):
+    run = subprocess.run(["xdotool", "getwindowname", window], capture_output=True)
+    return run.stdout.decode("utf-8", "replace").rstrip("\n")
+
+
+def waittitle(window, want, seconds=60):
+    """The title once it is `want`; what it last was after `seconds`."""
+    deadline = time.monotonic() + seconds
+    got = None
+    while time.monotonic() < deadline:
+        got = title(window)
+        if got == want:
+            break
+        time.sleep(0.1)
+    print(f"  {got!r}")
+    if got != want:
+        fail(f"title {got!r}, expected {want!r}")
+    return got
+
+
+def start(*args, name):
+    out = open(os.path.join(WORK, f"{name}.out"), "w")
+    process = subprocess.Popen([QUOR, *args], stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=subprocess.STDOUT, cwd=WORK)
+    processes.append(process)
+    window = findwindow(process)
+    if window is None:
+        fail(f"{name}: the window did not appear")
+    else:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window])
+    return process, window
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", name])
+
+
+def end(process, window):
+    key("Escape")
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def main():
+    shutil.copy(os.path.join(BUILD, "quor"), QUOR)
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    processes.append(startxvfb(os.path.join(WORK, "xvfb.err")))
+
+    print("the built-in view, then F2:")
+    process, window = start("--pause", "0", name="builtin")
+    if window:
+        waittitle(window, f"built-in view {DOT} 1X {DASH} QUOR")
+        key("F2")
+        waittitle(window, f"built-in view {DOT} 1X {DOT} saved {WORK}/QUOR0001.QRG {DASH} QUOR")
+        end(process, window)
+
+    print("a stray key while a slow picture is drawn:")
+    # On the boundary at zoom level 40: orbits that neither escape soon nor settle into a
+    # cycle, up to 28686 iterations a point, some seconds a picture.
+    cr, ci, half = 0.77568377, 0.13646737, 2.0 ** -33
+    with open(os.path.join(WORK, "slow.QRG"), "wb") as f:
+        f.write(extended(cr - half) + extended(ci + half * 0.75) + extended(cr + half)
+                + extended(ci - half * 0.75) + struct.pack("<f", 40.0))
+    process, window = start("slow.QRG", name="slow")
+    if window:
+        base = f"slow.QRG {DOT} 75557863725914323419136X"  # 4^38
+        waittitle(window, f"{base} {DASH} QUOR")
+        key("x")
+        waittitle(window, f"{base} {DOT} held: Space goes on {DASH} QUOR")
+        key("space")
+        waittitle(window, f"{base} {DASH} QUOR")
+        end(process, window)
+
+    print("a VIEW that cannot be used, started with no terminal:")
+    with open(os.path.join(WORK, "broken.QRG"), "wb") as f:
+        f.write(b"not a view")
+    for arg, note in (("FOO", "could not find FOO"),
+                      ("broken.QRG", "broken.QRG is not a valid range file")):
+        process, window = start(arg, name=arg)
+        if window:
+            waittitle(window, f"{note} {DOT} built-in view {DOT} 1X {DASH} QUOR")
+            end(process, window)
+
+    if failures:
+        sys.exit(1)
+    print("title test passed")
+
+
+try:
+    main()
+finally:
+    for p in reversed(processes):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    shutil.rmtree(WORK, ignore_errors=True)

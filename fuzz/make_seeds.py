@@ -3,7 +3,8 @@
 
 Each seed follows the byte layout its target reads (see the target's source): a default start
 for every command, views at the edges of what a range file may hold, and texts with every kind
-of markup. Crash inputs found by the fuzzers sit beside them as crash-* files and are kept.
+of markup. Crash inputs found by the fuzzers sit beside them as crash-* files, and inputs that
+once ran for seconds as slow-* files; both are kept.
 
   fuzz/make_seeds.py
 """
@@ -102,7 +103,8 @@ viewcommands("tiny-view", view(-1e-300, 1e-300, 1e-300, -1e-300, 300.0), 2,
               command(TAB, 0, 0)])
 viewcommands("reversed", view(2.2, -1.2, -1.0, 1.2, 2.0), 2, everything)
 
-# ---- session: flags (1 range file, 2 missing file, 4 text key, 8 F5 first), [44 bytes],
+# ---- session: flags (1 range file, 2 missing file, 4 text key, 8 F5 first, 16 and 32 the
+# screen: each mode's size divided by 8, 16, 4 or 2), [44 bytes],
 # then events (kind, a, b): kind & 7 = key/key/key/move/buttons/buttons/shift/shift,
 # kind & 8 = at a clock time rather than a poll, kind >> 4 = the gap before it ----
 ESC, SPACE, F2, F5, F6, F7, F10K, TABK, OTHER = 0, 1, 2, 3, 4, 5, 6, 7, 8
@@ -117,7 +119,7 @@ def session(name, flags, events, start=b""):
     write("session", name, bytes([flags]) + start + b"".join(events))
 
 
-# Every command on a finished 640x200 picture (gap 13 = 200 polls: the picture ends).
+# Every command on a finished 80x25 picture (gap 13 = 200 polls: the picture ends).
 session("every-command", 8, [
     event(KEY, 13, TABK), event(MOVE, 2, 100, 100), event(BUTTONS, 1, 2), event(BUTTONS, 1, 0),
     event(SHIFT, 1, 4), event(BUTTONS, 1, 2), event(BUTTONS, 0, 0), event(SHIFT, 0, 0),

@@ -1,8 +1,9 @@
 // The whole program on the test double, driven by a script made from the input: keys (the
 // commands and others), pointer moves, buttons and modifiers, at chosen keyboard polls or
 // clock times, so that they land while a picture is drawn, during the pause after a view
-// command, or while a finished picture waits. It may start from a range file. A run ends with
-// Esc, when the script runs dry, or when its pictures have cost as much as a run may spend.
+// command, or while a finished picture waits. It may start from a range file. The screen is a
+// half to a sixteenth of each mode's size, so that a run sees whole pictures in milliseconds.
+// A run ends with Esc, when the script runs dry, or before a row its budget cannot pay for.
 // At every poll the view must be one a range file may hold; after Esc the goodbye banner and
 // the start directory; every saved file must load again.
 #include <array>
@@ -17,6 +18,7 @@
 #include "engine/escape.h"
 #include "fuzz/common.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
@@ -29,8 +31,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A run may compute about this many iterations (a row counted at its width times the limit).
-constexpr double kRunBudget = 8e7;
+// What a run may spend, in nanoseconds of this build as the costs below count them: a few
+// pictures on the small screens, a few rows of the deepest ones.
+constexpr double kRunBudget = 30e6;
+// What a pixel costs: drawing it, and each iteration of its orbit; far more where the orbit
+// falls below the extended range's normal numbers, where the unit takes each operation slowly.
+constexpr double kDrawCost = 60;
+constexpr double kIterationCost = 3;
+constexpr double kUnderflowingIterationCost = 150;
+// Below this a nonzero edge or step puts some orbits below the normal range (their squares
+// pass 1e-4932).
+constexpr long double kUnderflowingView = 1e-2000L;
+
+// The screen is each mode's size divided by one of these, chosen by the input.
+constexpr int kScreenDivisors[4] = {8, 16, 4, 2};
 
 struct BudgetSpent {};
 
@@ -40,20 +54,59 @@ bool loadable(const unsigned char* bytes, std::size_t size) {
     return decoderange(bytes, size, parsed, error);
 }
 
-// The test double with a price on every poll: the drawing thread polls once a row.
+// The most a pixel of the current view can cost: every orbit counted at the limit.
+double pixelcost() {
+    const platform::FpuTrapsOff masked;  // the fuzzer's own arithmetic
+    const RangeRecord r = currentrange();
+    const Real steps[] = {(r.range.xmax - r.range.xmin) / Real(scrwidth),
+                          (r.range.ymax - r.range.ymin) / Real(scrheight)};
+    bool underflows = false;
+    for (const Real v :
+         {r.range.xmin, r.range.ymax, r.range.xmax, r.range.ymin, steps[0], steps[1]}) {
+        const long double size = printable(v < 0 ? -v : v);
+        if (size != 0 && !(size >= kUnderflowingView)) underflows = true;
+    }
+    return kDrawCost +
+           (maxiterfor(zoom) + 1.0) * (underflows ? kUnderflowingIterationCost : kIterationCost);
+}
+
+// The test double on a smaller screen, with a price on the pixels drawn: the drawing thread
+// polls once a row, and a row the budget cannot pay for ends the run before it is computed.
 class Machine : public platform::MemoryBackend {
   public:
+    explicit Machine(int divisor) : divisor_(divisor) {}
+
+    void opengraphics() override {
+        MemoryBackend::opengraphics();
+        shrink();
+    }
+    void screenresized() override {
+        MemoryBackend::screenresized();
+        shrink();
+    }
+
     void polled() override {
-        spent_ += (scrwidth + 64.0) * (maxiterfor(zoom) + 64.0);
-        if (spent_ > kRunBudget) throw BudgetSpent{};
         const RangeBytes now = encoderange(currentrange());
         if (!loadable(now.data(), now.size()))
             fuzz::failed("a command made a view no file may hold");
+        spent_ += static_cast<double>(putpixelcalls - paid_) * pixelcost_;
+        paid_ = putpixelcalls;
+        pixelcost_ = pixelcost();
+        if (spent_ + scrwidth * pixelcost_ > kRunBudget) throw BudgetSpent{};
         MemoryBackend::polled();
     }
 
   private:
+    void shrink() {
+        platform::Screen& s = platform::screen();
+        s.width = s.width / divisor_;
+        s.height = s.height / divisor_;
+    }
+
+    int divisor_;
     double spent_ = 0.0;
+    long paid_ = 0;
+    double pixelcost_ = kDrawCost;
 };
 
 // Gaps between events, in polls or milliseconds: mostly short, sometimes a whole picture.
@@ -81,7 +134,10 @@ void script(Machine& m, fuzz::Bytes& in) {
                 break;
             }
             case 3:
-                action = [&m, a, b] { m.movepointer(a * 640 / 256, b * 480 / 256); };
+                action = [&m, a, b] {
+                    const platform::Screen& s = platform::screen();
+                    m.movepointer(a * s.width / 256, b * s.height / 256);
+                };
                 break;
             case 4:
             case 5:
@@ -129,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argc = 2;  // not found: the message and the wait for a key
     }
 
-    Machine machine;
+    Machine machine(kScreenDivisors[flags >> 4 & 3]);
     machine.idlepolls = 600;  // after the last event: time for a picture to end and wait
     machine.idlelimitms = 10'000;
     if (flags & 4) machine.typetext('k');

@@ -12,12 +12,12 @@ inline bool underemulation() {
     return std::getenv("QUOR_EMULATED") != nullptr;
 }
 
-// qemu-user 7.2 spins for ever in pthread_create and in googletest's forked death-test children
-// on this machine, and a child it starts cannot run an ARM64 program without binfmt_misc.
-inline constexpr const char* kNoThreadsUnderEmulation =
-    "qemu-user hangs in pthread_create: threads are tested on the native build";
-inline constexpr const char* kNoDeathTestsUnderEmulation =
-    "death tests hang under qemu-user: tools/test-arm64 checks the stops' messages and status";
+// A child qemu-user starts cannot run an ARM64 program without binfmt_misc, which this machine
+// lacks. (Threads and forked death tests run: the ARM64 test build is linked statically, see
+// cmake/static-executables.cmake.)
+inline constexpr const char* kNoThreadsafeDeathTestsUnderEmulation =
+    "a threadsafe death test runs the test program again, and a child ARM64 program needs "
+    "binfmt_misc to run";
 inline constexpr const char* kNoChildProgramsUnderEmulation =
     "a child ARM64 program needs binfmt_misc to run: tools/test-arm64 compares the pictures";
 

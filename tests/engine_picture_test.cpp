@@ -11,7 +11,6 @@
 #include "engine/escape.h"
 #include "engine/picture.h"
 #include "tests/allocation_counter.h"
-#include "tests/emulation.h"
 #include "tests/yardstick.h"
 
 namespace {
@@ -45,7 +44,6 @@ TEST(PictureRows, SizeStepsAndPointsAsTheViewerScansItsScreen) {
 }
 
 TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
-    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     const int width = 37, height = 53;  // odd sizes, more rows than the ring holds
     const std::vector<std::int32_t> expected =
         yardstickcounts(kValley.range, kValley.zoom, width, height);
@@ -76,7 +74,6 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 }
 
 TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
-    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     // Points that escape at once, so that a tall picture is quick: what the pipeline holds
     // stays a few rows of counts and the workers' scratch, never a row of counts per row.
     const RangeRecord outside = {{2.5, 1.5, 6.5, -1.5}, 2.0f};
@@ -101,7 +98,6 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
 }
 
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
-    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     // Points about the cusp at the deepest limit: neither escaping nor settling into a cycle
     // within the limit, so seconds of work for each row.
     const RangeRecord cusp = {{-0.25 - 1e-12, 1e-12, -0.25 + 1e-12, -1e-12}, 60.0f};

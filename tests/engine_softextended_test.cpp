@@ -9,7 +9,6 @@
 
 #include "engine/softextended.h"
 #include "platform/system.h"
-#include "tests/emulation.h"
 #include "tests/softextended_differential.h"
 #include "tests/yardstick.h"
 
@@ -374,7 +373,6 @@ volatile int sinkint;
 volatile float sinkfloat;
 
 TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     const struct {
         const char* name;
         void (*fault)();
@@ -404,7 +402,6 @@ TEST(SoftExtendedDeathTest, EnabledExceptionsStopWithTheUnitsMessage) {
 }
 
 TEST(SoftExtendedDeathTest, MaskedWhileTrapsAreOffAndQuietCasesNeverTrap) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     EXPECT_EXIT(
         {
             platform::enablefputraps();

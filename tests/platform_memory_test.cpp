@@ -14,7 +14,6 @@
 #include "platform/mousedriver.h"
 #include "platform/png.h"
 #include "platform/screen.h"
-#include "tests/emulation.h"
 #include "tests/support/memory_backend.h"
 
 namespace {
@@ -41,7 +40,6 @@ TEST(KeyBuffer, HoldsFifteenKeysInOrderAndDropsTheRest) {
 }
 
 TEST(KeyBuffer, AWaitEndsWhenAnotherThreadTypes) {
-    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     MemoryBackend machine;
     EXPECT_FALSE(platform::keybufferwait(0));
     std::thread typist([] {

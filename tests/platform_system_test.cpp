@@ -63,7 +63,6 @@ struct Fault {
 };
 
 TEST(FloatingPointDeathTest, EachTrapWritesItsMessageAndStopsWithStatus3) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     SKIP_WITHOUT_TRAPPING_UNIT();
     const Fault faults[] = {
         {"0/0", [] { sink = zero / zero; }, "Domain"},
@@ -85,7 +84,6 @@ TEST(FloatingPointDeathTest, EachTrapWritesItsMessageAndStopsWithStatus3) {
 }
 
 TEST(FloatingPointDeathTest, UnderflowAndPrecisionLossDoNotTrap) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     SKIP_WITHOUT_TRAPPING_UNIT();
     EXPECT_EXIT(
         {
@@ -98,7 +96,6 @@ TEST(FloatingPointDeathTest, UnderflowAndPrecisionLossDoNotTrap) {
 }
 
 TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     SKIP_WITHOUT_TRAPPING_UNIT();
     // The NaN made inside leaves a flag set: it must not trap on the next operation outside.
     EXPECT_EXIT(
@@ -120,7 +117,6 @@ TEST(FloatingPointDeathTest, TrapsOffForLibraryCodeAndBackAfter) {
 
 // Arithmetic done in software stops the program through fptrap, with the handler's messages.
 TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     const struct {
         unsigned exceptions;
         const char* message;
@@ -139,7 +135,6 @@ TEST(FloatingPointDeathTest, SoftwareTrapsStopAsTheUnitsDo) {
 }
 
 TEST(FloatingPointTest, SoftwareTrapsFollowEnablingAndMasking) {
-    SKIP_UNDER_EMULATION(kNoThreadsUnderEmulation);
     static constexpr unsigned kAll =
         platform::kFpInvalid | platform::kFpDivideByZero | platform::kFpOverflow;
     // On a thread of its own, so that the traps end with it.
@@ -174,7 +169,6 @@ TEST(FloatingPointTest, ControlWordAfterEnabling) {
 }
 
 TEST(FatalStopDeathTest, WritesThirtyBytesAndSkipsExitHandlersAndFlushing) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     EXPECT_EXIT(
         {
             std::atexit(markexit);

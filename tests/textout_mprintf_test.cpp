@@ -8,7 +8,6 @@
 
 #include "platform/console.h"
 #include "tests/allocation_counter.h"
-#include "tests/emulation.h"
 #include "tests/support/memory_backend.h"
 #include "textout/textout.h"
 
@@ -166,7 +165,6 @@ class CopyingMachine : public platform::MemoryBackend {
 };
 
 TEST(MprintfDeathTest, ColourCodeWithoutMemoryStopsTheProgram) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
     char path[] = "/tmp/mprintf-oom-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

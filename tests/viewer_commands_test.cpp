@@ -24,6 +24,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "tests/emulation.h"
 #include "tests/screen_pixels.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/commands.h"
@@ -1135,6 +1136,7 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
 // Shift+F2 saves the view as F2 does and its picture beside it at the screen's size: the bytes
 // quor-render writes for that view in that mode. An older picture with the number is kept.
 TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_png";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -155,7 +155,6 @@ TEST_F(DrawFractal, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
         EXPECT_EQ(yardstick(p.range, p.zoom, 640, getmaxy() + 1), p.digest);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
-            if (threads > 1 && underemulation()) continue;  // kNoThreadsUnderEmulation
             setrenderthreads(threads);
             machine.putpixelcalls = 0;
             EXPECT_EQ(drawfractal(), kRedraw);
@@ -380,7 +379,7 @@ void drawwithoutmemory() {
 }
 
 TEST(DrawFractalDeathTest, NoMemoryForTheColoursStopsInTextMode) {
-    SKIP_UNDER_EMULATION(kNoDeathTestsUnderEmulation);
+    SKIP_UNDER_EMULATION(kNoThreadsafeDeathTestsUnderEmulation);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         drawwithoutmemory(), testing::ExitedWithCode(3),

@@ -63,9 +63,10 @@ static_assert(sizeof(Real) == 16 && offsetof(Lanes, saved.zi) == offsetof(Lanes,
 
 constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 
-// A lane compares its state with the saved one once every 8 iterations (QUOR_CHECK_MASK + 1, a power of
-// two): two 80-bit loads and comparisons each time would cost more than the iteration itself.
-// Any later iteration of the orbit will do, so a cycle is still found, a few iterations late.
+// A lane compares its state with the saved one once every 8 iterations (QUOR_CHECK_MASK + 1, a
+// power of two): two 80-bit loads and comparisons each time would cost more than the iteration
+// itself. Any later iteration of the orbit will do, so a cycle is still found, a few iterations
+// late.
 #define QUOR_CHECK_MASK "7"
 
 // The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and

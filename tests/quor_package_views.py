@@ -59,14 +59,15 @@ def main():
     vs.startxvfb()
 
     s = Session(INSTALLED, name="installed")
-    if not os.path.isdir(views):
-        fail(f"the installed viewer did not make {views}")
-    if stat.S_IMODE(os.stat(views).st_mode) != 0o700:
-        fail(f"{views} has mode {oct(stat.S_IMODE(os.stat(views).st_mode))}, not 0700")
+    # The views directory is made by the first save, not at start-up.
+    if os.path.exists(views):
+        fail(f"the installed viewer made {views} before anything was saved")
     s.key("F2")
     got = waitforfile(os.path.join(views, "QUOR0001.QRG"))
     if got != DEFAULT.filebytes():
         fail(f"QUOR0001.QRG holds {got.hex()}, not the built-in view")
+    if stat.S_IMODE(os.stat(views).st_mode) != 0o700:
+        fail(f"{views} has mode {oct(stat.S_IMODE(os.stat(views).st_mode))}, not 0700")
     s.click(320, 240, 1)
     s.key("F2")  # kept through the zoom's pause
     got = waitforfile(os.path.join(views, "QUOR0002.QRG"))

@@ -61,15 +61,6 @@ def fail(message):
     failures.append(message)
 
 
-def extended(value):
-    """An x87 extended real for a Python float (doubles widen exactly)."""
-    import math
-    if value == 0:
-        return bytes(10)
-    m, e = math.frexp(abs(value))
-    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))
-
-
 def startxvfb():
     try:
         processes.append(xtools.startxvfb(os.path.join(WORK, "xvfb.err")))
@@ -595,8 +586,8 @@ def main():
     # About the cusp at the deepest limit, where no orbit escapes or repeats within the limit:
     # some ten seconds of drawing on two cores.
     with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
-        f.write(extended(-0.25 - 1e-12) + extended(0.75e-12) + extended(-0.25 + 1e-12) +
-                extended(-0.75e-12) + struct.pack("<f", 45.0))
+        edges = (-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12)
+        f.write(b"".join(xtools.extended(e) for e in edges) + struct.pack("<f", 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xtools import findwindow, startxvfb  # noqa: E402
+from xtools import extended, findwindow, startxvfb  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="quor-title-")
@@ -32,19 +32,6 @@ DOT, DASH = "|", "-"
 def fail(message):
     print(f"FAIL: {message}", file=sys.stderr)
     failures.append(message)
-
-
-def extended(x):
-    """The 80-bit bytes of a float that a double holds exactly."""
-    if x == 0:
-        return bytes(10)
-    sign = 0x8000 if x < 0 else 0
-    m, e = abs(x), 0
-    while m >= 2:
-        m, e = m / 2, e + 1
-    while m < 1:
-        m, e = m * 2, e - 1
-    return struct.pack("<QH", int(m * 2**63), sign | (e + 16383))
 
 
 def title(window):

@@ -1,7 +1,9 @@
 """What the window tests share on the X side: a private Xvfb server, the VGA palette the
 window shows, the wait for a program's window, and the pixels of a screenshot converted to
 PPM."""
+import math
 import os
+import struct
 import subprocess
 import time
 
@@ -62,3 +64,11 @@ def ppm(data):
         pos = end
     assert fields[0] == b"P6" and fields[3] == b"255", "unexpected image format"
     return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
+def extended(value):
+    """The ten bytes of an x87 extended real for a Python float (doubles widen exactly)."""
+    if value == 0:
+        return bytes(10)
+    m, e = math.frexp(abs(value))
+    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))

@@ -165,10 +165,11 @@ TEST_F(FastEngine, LeavesTheTrapsAsItFoundThem) {
 }
 
 TEST_F(FastEngine, StopsWithinARowWhenAsked) {
-    // Points that never escape at the deepest limit: seconds of work, unless it stops.
+    // Points at the cusp, which neither escape nor settle into a cycle within the deepest
+    // limit: seconds of work, unless it stops.
     const int width = 60000;
     const Real zero = 0;
-    const std::vector<Real> cr = columns(zero, Real(1) / 1000000, width);
+    const std::vector<Real> cr = columns(Real(-0.25), Real(1) / 1000000 / 1000000 / 1000000, width);
     std::vector<std::int32_t> counts(width);
     std::atomic<bool> stop{true};
     EXPECT_FALSE(escaperow(cr.data(), zero, width, kMaxIterLimit, counts.data(), &stop));

@@ -25,11 +25,7 @@ bool loadfile(const char* path) {
     RangeRecord record{};
     std::string error;
     if (!readviewfile(path, record, error)) return false;
-    view.xmin = record.range.xmin;
-    view.ymax = record.range.ymax;
-    view.xmax = record.range.xmax;
-    view.ymin = record.range.ymin;
-    zoom = record.zoom;
+    setview(record);
     return true;
 }
 

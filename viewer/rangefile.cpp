@@ -126,11 +126,7 @@ void loadrange(char** argv) {
         // Taken only when all five values are usable, so a bad file leaves the view alone.
         if (readviewfile(name, record, unused, &found)) {
             titleview(name);
-            view.xmin = record.range.xmin;
-            view.ymax = record.range.ymax;
-            view.xmax = record.range.xmax;
-            view.ymin = record.range.ymin;
-            zoom = record.zoom;
+            setview(record);
             return;
         }
         // What cannot be opened is passed over, and so is a directory, which the PC could not

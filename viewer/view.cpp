@@ -89,12 +89,16 @@ bool backview() {
     --historysize;
     const RangeRecord& last = history[historyend].range;
     titlesetfromfile(history[historyend].fromfile);
-    view.xmin = last.range.xmin;
-    view.ymax = last.range.ymax;
-    view.xmax = last.range.xmax;
-    view.ymin = last.range.ymin;
-    zoom = last.zoom;
+    setview(last);
     return true;
+}
+
+void setview(const RangeRecord& record) {
+    view.xmin = record.range.xmin;
+    view.ymax = record.range.ymax;
+    view.xmax = record.range.xmax;
+    view.ymin = record.range.ymin;
+    zoom = record.zoom;
 }
 
 Magnification magnification() {

@@ -66,3 +66,5 @@ constexpr std::size_t kViewHistory = 10'000;
 void rememberview();
 /// Back to the view remembered last, which is then forgotten; false when there is none.
 bool backview();
+/// Makes the range and zoom level of record the view.
+void setview(const RangeRecord& record);

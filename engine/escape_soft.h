@@ -3,14 +3,16 @@
 // branches, and the general operations for any other iteration, so the bits stay the x87's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/softextended.h"
 
 namespace softescape {
 
-/// A normal value taken apart: significand with bit 63 set, biased exponent, sign 0 or 1. +0 is
-/// all zeros. Values of the fast operations, which need no packing between two of them.
+/// A value taken apart: significand (bit 63 set when normal), biased exponent, sign 0 or 1. A
+/// zero has significand and exponent 0. Values of the fast operations, which need no packing
+/// between two of them.
 struct Part {
     std::uint64_t m;
     std::int32_t e;
@@ -31,11 +33,12 @@ inline SoftExtended pack(Part p) {
     return SoftExtended::frombits(static_cast<std::uint16_t>((p.negative << 15) | p.e), p.m);
 }
 
-/// Normal, and its exponent within kReach of 1: an operand the fast operations take.
+/// A zero, or a normal value with its exponent within kReach of 1: an operand the fast
+/// operations take.
 inline bool fast(Part p) {
-    return static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
-               static_cast<std::uint32_t>(2 * kReach) &&
-           (p.m & extendedformat::kIntegerBit) != 0;
+    const bool inreach = static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
+                         static_cast<std::uint32_t>(2 * kReach);
+    return (inreach & (p.m >> 63 != 0)) | ((p.m == 0) & (p.e == 0));
 }
 
 /// a + b rounded to nearest even, for operands that pass fast(): SoftExtended's own sum.
@@ -46,6 +49,9 @@ inline Part sub(Part a, Part b) {
 }
 /// a * b.
 Part mul(Part a, Part b);
+/// One iteration of the escape loop, for zr, zi and -cr, -ci that pass fast(): zr becomes
+/// (zr + zi) * (zr - zi) - cr and zi becomes (2 zr) * zi - ci, of the zr before.
+void iterate(Part& zr, Part& zi, Part ncr, Part nci);
 
 }  // namespace softescape
 
@@ -53,3 +59,7 @@ Part mul(Part a, Part b);
 std::int32_t softescapecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);
 /// cyclecount for the software real: the same, and stops at a repeated state.
 std::int32_t softcyclecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);
+/// escaperow's counts for the software real (cyclecount's when detect, else escapecount's), two
+/// orbits in flight; false when it gave up at *stop (stop may be null).
+bool softescaperow(const SoftExtended* cr, SoftExtended ci, int width, std::int32_t maxiter,
+                   std::int32_t* counts, bool detect, const std::atomic<bool>* stop = nullptr);

@@ -118,27 +118,15 @@ void BM_EscapeLoop(benchmark::State& state) {
     state.SetLabel(label(state.range(0)));
 }
 
-// The same points through the software real's own loop, without cycle detection: one orbit
-// at a time (softescapecount), or a row at a time with two orbits in flight (softescaperow, what
-// the pictures use).
-template <bool rows>
+// The same points through the software real's own loop with its fast path, without cycle
+// detection (softescapecount).
 void BM_FastPath(benchmark::State& state) {
     const Points p = points(state.range(0));
     platform::FpuTrapsOff masked;
-    std::vector<std::int32_t> counts(p.cr.size());
-    auto run = [&](std::size_t y) {
-        if constexpr (rows) {
-            softescaperow(p.softcr.data(), p.softci[y], static_cast<int>(p.softcr.size()),
-                          p.maxiter, counts.data(), false);
-        } else {
-            for (std::size_t x = 0; x < p.cr.size(); ++x)
-                counts[x] = softescapecount(p.softcr[x], p.softci[y], p.maxiter);
-        }
-    };
     for (std::size_t y = 0; y < p.ci.size(); ++y) {
-        run(y);
         for (std::size_t x = 0; x < p.cr.size(); ++x) {
-            if (counts[x] != yardstickcount(p.softcr[x], p.softci[y], p.maxiter)) {
+            if (softescapecount(p.softcr[x], p.softci[y], p.maxiter) !=
+                yardstickcount(p.softcr[x], p.softci[y], p.maxiter)) {
                 state.SkipWithError("the fast path counts differently");
                 return;
             }
@@ -147,8 +135,9 @@ void BM_FastPath(benchmark::State& state) {
     double iterations = 0;
     for (auto _ : state) {
         for (std::size_t y = 0; y < p.ci.size(); ++y) {
-            run(y);
-            for (const std::int32_t n : counts) iterations += std::min(n, p.maxiter);
+            for (std::size_t x = 0; x < p.cr.size(); ++x)
+                iterations +=
+                    std::min(softescapecount(p.softcr[x], p.softci[y], p.maxiter), p.maxiter);
         }
     }
     state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
@@ -157,18 +146,14 @@ void BM_FastPath(benchmark::State& state) {
 
 }  // namespace
 
-// Before and after: the general operations (SoftExtended), the fast path one orbit at a time,
-// and two orbits in flight, next to the unit.
+// Before and after: the general operations (SoftExtended), then the fast path; next to the
+// unit.
 BENCHMARK(BM_EscapeLoop<true>)
     ->Name("SoftExtended")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastPath<false>)
-    ->Name("SoftExtended fast path, one orbit")
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastPath<true>)
-    ->Name("SoftExtended fast path, two in flight")
+BENCHMARK(BM_FastPath)
+    ->Name("SoftExtended fast path")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeLoop<false>)

@@ -173,9 +173,6 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
             break;
     }
     const bool detect = cycledetection();
-#ifndef QUOR_X87_REALS
-    return softescaperow(cr, ci, width, maxiter, counts, detect, stop);  // two orbits in flight
-#else
     for (int x = 0; x < width; ++x) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         // Deep in, neighbouring columns often share one real: the same point, the same count.
@@ -184,5 +181,4 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
                                                         : escapecount(cr[x], ci, maxiter);
     }
     return true;
-#endif
 }

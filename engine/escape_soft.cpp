@@ -2,7 +2,6 @@
 // branch-free 128-bit integer arithmetic, and the general SoftExtended operations elsewhere.
 #include "engine/escape_soft.h"
 
-#include <atomic>
 #include <bit>
 
 #include "engine/escape.h"
@@ -25,12 +24,6 @@ constexpr std::uint64_t kTop = extendedformat::kIntegerBit;
     return {hi, e, negative};
 }
 
-// |x| >= |y| as (exponent, significand) keys: whether x and y trade places.
-[[gnu::always_inline]] inline bool smaller(Part a, Part b) {
-    return ((static_cast<u128>(static_cast<std::uint32_t>(a.e)) << 64) | a.m) <
-           ((static_cast<u128>(static_cast<std::uint32_t>(b.e)) << 64) | b.m);
-}
-
 // The larger magnitude x and the smaller one y, y's significand split where the shift by
 // d = xe - ye (0 to 63) puts it against x's: yhi:ylo is exact.
 struct Aligned {
@@ -43,13 +36,14 @@ struct Aligned {
     return {x.m, y.m >> d, (y.m << 1) << (63 - d), x.e};  // ylo is 0 when d is 0
 }
 
-// |x| + |y|, rounded: a carry takes the sum one place down, the bit that falls out kept as a
-// sticky bit. Whether it carries depends on every bit of both: a selection, not a branch.
+// |x| + |y|, rounded: a carry takes the sum one place down, and the bit that falls out is
+// ylo's lowest, always 0 for a shift below 64. Whether it carries depends on every bit of
+// both: a selection, not a branch.
 [[gnu::always_inline]] inline Part magnitudesum(const Aligned& a, std::uint32_t negative) {
     unsigned long long sum;
     const bool carry = __builtin_add_overflow(a.xm, a.yhi, &sum);
     const std::uint64_t hi = carry ? (sum >> 1) | kTop : sum;
-    const std::uint64_t lo = carry ? (sum << 63) | (a.ylo >> 1) | (a.ylo & 1) : a.ylo;
+    const std::uint64_t lo = carry ? (sum << 63) | (a.ylo >> 1) : a.ylo;
     return round(hi, lo, a.xe + carry, negative);
 }
 
@@ -67,6 +61,12 @@ struct Aligned {
 }
 
 }  // namespace
+
+// |a| < |b|, as (exponent, significand) keys: whether the operands of a sum trade places.
+[[gnu::always_inline]] inline bool smaller(Part a, Part b) {
+    return ((static_cast<u128>(static_cast<std::uint32_t>(a.e)) << 64) | a.m) <
+           ((static_cast<u128>(static_cast<std::uint32_t>(b.e)) << 64) | b.m);
+}
 
 // The sums the common case leaves out, |x| >= |y|: a zero operand, y more than 63 places
 // below x, and a difference that cancels x's whole significand.
@@ -157,161 +157,67 @@ inline Part minus(Part c) {
     return c.m != 0 ? Part{c.m, c.e, c.negative ^ 1u} : Part{0, 0, 0};
 }
 
-// One orbit of escapecount's loop (and of cyclecount's when detect), an iteration at a time:
-// an iteration whose operands all pass softescape::fast takes the fast operations, every other
-// one the general ones, which give the same bits wherever both apply. The state is compared
-// with the saved one bit for bit, which implies the equality of values cyclecount's argument
-// needs.
+// x < the bailout, for a value of the fast operations or a finite one unpacked.
+inline bool below(Part x) {
+    constexpr Part bailout = {kBailoutSignificand, kBailoutSignExponent, 0};
+    return (x.negative != 0) | softescape::smaller(x, bailout);  // no branch on the sign
+}
+
+// The loop of escapecount (and of cyclecount when detect): an iteration whose operands all
+// pass softescape::fast takes the fast operations, every other one the general ones, which
+// give the same bits wherever both apply. The state is compared with the saved one bit for
+// bit, which implies the equality of values cyclecount's argument needs.
 template <bool detect>
-class Orbit {
-  public:
-    /// Starts the orbit of c; its count when it ends in the first iteration, else -1.
-    [[gnu::always_inline]] std::int32_t begin(SoftExtended cr, SoftExtended ci,
-                                              std::int32_t maxiter) {
-        using namespace softescape;
-        cr_ = cr;
-        ci_ = ci;
-        maxiter_ = maxiter;
-        const Part pcr = unpack(cr), pci = unpack(ci);
-        ncr_ = {pcr.m, pcr.e, pcr.negative ^ 1u};
-        nci_ = {pci.m, pci.e, pci.negative ^ 1u};
-        fastc_ = fast(pcr) && fast(pci);
-        zr_ = zi_ = savedzr_ = savedzi_ = {0, 0, 0};  // the state before the first iteration
-        saveat_ = 1;
-        n_ = 0;
-        if (!fastc_ || maxiter < 1) return -1;
-        // From z = 0 the first iteration is 0 - c, exactly: no need to multiply.
-        n_ = 1;
-        zr_ = minus(pcr);
-        zi_ = minus(pci);
-        if (!below(zr_) || !below(zi_)) return n_;
-        return repeats() ? maxiter_ + 1 : -1;
-    }
-
-    /// One iteration: the count once the orbit ends, else -1.
-    [[gnu::always_inline]] std::int32_t step() {
-        using namespace softescape;
-        const std::int32_t k = n_++;
-        if (k >= maxiter_) return n_;
-        if (fastc_ && fast(zr_) && fast(zi_)) [[likely]] {
-            iterateinline(zr_, zi_, ncr_, nci_);
-            // An escape of zr ends the orbit in this iteration, as one of zi does.
-            if (!below(zr_) || !below(zi_)) return n_;
-        } else {
-            const SoftExtended two = 2;
-            const SoftExtended r = pack(zr_), i = pack(zi_);
-            const SoftExtended nr = (r + i) * (r - i) - cr_;
-            if (!(nr < kSoftBailout)) return n_;
-            const SoftExtended ni = (two * r) * i - ci_;
-            if (!(ni < kSoftBailout)) return n_;
-            zr_ = unpack(nr);
-            zi_ = unpack(ni);
-        }
-        return repeats() ? maxiter_ + 1 : -1;
-    }
-
-  private:
-    // x < the bailout, for a value of the fast operations or a finite one unpacked.
-    static bool below(Part x) {
-        constexpr Part bailout = {kBailoutSignificand, kBailoutSignExponent, 0};
-        return x.negative != 0 || x.e < bailout.e || (x.e == bailout.e && x.m < bailout.m);
-    }
-
+std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
+    using namespace softescape;
+    const Part pcr = unpack(cr), pci = unpack(ci);
+    const Part ncr = {pcr.m, pcr.e, pcr.negative ^ 1u}, nci = {pci.m, pci.e, pci.negative ^ 1u};
+    const bool fastc = fast(pcr) && fast(pci);
+    Part zr = {0, 0, 0}, zi = {0, 0, 0};
+    Part savedzr = zr, savedzi = zi;  // the state before the first iteration
+    std::int64_t saveat = 1;
+    std::int32_t n = 0;
     // After an iteration that passed both tests: whether the state repeats the saved one.
-    bool repeats() {
+    auto repeats = [&] {
         if constexpr (detect) {
-            if (zr_.m == savedzr_.m && zi_.m == savedzi_.m && same(zr_, savedzr_) &&
-                same(zi_, savedzi_))
+            if (zr.m == savedzr.m && zi.m == savedzi.m && same(zr, savedzr) && same(zi, savedzi))
                 return true;
-            if (n_ == saveat_) {
-                savedzr_ = zr_;
-                savedzi_ = zi_;
-                saveat_ *= 2;
+            if (n == saveat) {
+                savedzr = zr;
+                savedzi = zi;
+                saveat *= 2;
             }
         }
         return false;
-    }
-
-    Part zr_, zi_, savedzr_, savedzi_, ncr_, nci_;
-    SoftExtended cr_, ci_;
-    std::int64_t saveat_;
-    std::int32_t n_, maxiter_;
-    bool fastc_;
-};
-
-template <bool detect>
-std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
-    Orbit<detect> orbit;
-    std::int32_t n = orbit.begin(cr, ci, maxiter);
-    while (n < 0) n = orbit.step();
-    return n;
-}
-
-bool samebits(SoftExtended a, SoftExtended b) {
-    return a.signexponent() == b.signexponent() && a.significand() == b.significand();
-}
-
-// Two orbits in flight: each step of one is a chain of dependent operations, and the other's
-// step, independent of it, fills the processor's idle units meanwhile. A pixel whose column
-// real is the one before it takes that column's count, filled in at the end.
-template <bool detect>
-bool row(const SoftExtended* cr, SoftExtended ci, int width, std::int32_t maxiter,
-         std::int32_t* counts, const std::atomic<bool>* stop) {
-    constexpr std::int32_t kShared = -1;
-    Orbit<detect> orbits[2];
-    int pixel[2] = {-1, -1};
-    int next = 0;
-    bool stopped = false;
-    // Gives orbit i the next pixel that needs an orbit of its own, or none (-1).
-    auto start = [&](int i) {
-        pixel[i] = -1;
-        while (next < width && !stopped) {
-            const int x = next++;
-            if (x > 0 && samebits(cr[x], cr[x - 1])) {
-                counts[x] = kShared;
-                continue;
-            }
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-                stopped = true;
-                break;
-            }
-            const std::int32_t n = orbits[i].begin(cr[x], ci, maxiter);
-            if (n >= 0) {
-                counts[x] = n;
-                continue;
-            }
-            pixel[i] = x;
-            break;
-        }
     };
-    start(0);
-    start(1);
-    while (pixel[0] >= 0 && pixel[1] >= 0) {
-        const std::int32_t n0 = orbits[0].step();
-        const std::int32_t n1 = orbits[1].step();
-        if (n0 >= 0) [[unlikely]] {
-            counts[pixel[0]] = n0;
-            start(0);
-        }
-        if (n1 >= 0) [[unlikely]] {
-            counts[pixel[1]] = n1;
-            start(1);
-        }
+    // From z = 0 the first iteration is 0 - c, exactly: no need to multiply.
+    if (fastc && maxiter >= 1) {
+        n = 1;
+        zr = minus(pcr);
+        zi = minus(pci);
+        if (!below(zr) || !below(zi)) return n;
+        if (repeats()) return maxiter + 1;
     }
-    for (int i = 0; i < 2; ++i) {
-        while (pixel[i] >= 0) {
-            const std::int32_t n = orbits[i].step();
-            if (n >= 0) {
-                counts[pixel[i]] = n;
-                start(i);
-            }
+    for (;;) {
+        const std::int32_t k = n++;
+        if (k >= maxiter) break;
+        if (fastc && fast(zr) && fast(zi)) [[likely]] {
+            iterateinline(zr, zi, ncr, nci);
+            // An escape of zr ends the orbit in this iteration, as one of zi does.
+            if (!below(zr) || !below(zi)) break;
+        } else {
+            const SoftExtended two = 2;
+            const SoftExtended r = pack(zr), i = pack(zi);
+            const SoftExtended nr = (r + i) * (r - i) - cr;
+            if (!(nr < kSoftBailout)) break;
+            const SoftExtended ni = (two * r) * i - ci;
+            if (!(ni < kSoftBailout)) break;
+            zr = unpack(nr);
+            zi = unpack(ni);
         }
+        if (repeats()) return maxiter + 1;
     }
-    if (stopped) return false;
-    for (int x = 1; x < width; ++x) {
-        if (counts[x] == kShared) counts[x] = counts[x - 1];
-    }
-    return true;
+    return n;
 }
 
 }  // namespace
@@ -322,10 +228,4 @@ std::int32_t softescapecount(SoftExtended cr, SoftExtended ci, std::int32_t maxi
 
 std::int32_t softcyclecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
     return count<true>(cr, ci, maxiter);
-}
-
-bool softescaperow(const SoftExtended* cr, SoftExtended ci, int width, std::int32_t maxiter,
-                   std::int32_t* counts, bool detect, const std::atomic<bool>* stop) {
-    return detect ? row<true>(cr, ci, width, maxiter, counts, stop)
-                  : row<false>(cr, ci, width, maxiter, counts, stop);
 }

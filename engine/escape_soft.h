@@ -3,7 +3,6 @@
 // branches, and the general operations for any other iteration, so the bits stay the x87's.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/softextended.h"
@@ -59,7 +58,3 @@ void iterate(Part& zr, Part& zi, Part ncr, Part nci);
 std::int32_t softescapecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);
 /// cyclecount for the software real: the same, and stops at a repeated state.
 std::int32_t softcyclecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter);
-/// escaperow's counts for the software real (cyclecount's when detect, else escapecount's), two
-/// orbits in flight; false when it gave up at *stop (stop may be null).
-bool softescaperow(const SoftExtended* cr, SoftExtended ci, int width, std::int32_t maxiter,
-                   std::int32_t* counts, bool detect, const std::atomic<bool>* stop = nullptr);

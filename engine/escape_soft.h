@@ -37,7 +37,9 @@ inline SoftExtended pack(Part p) {
 inline bool fast(Part p) {
     const bool inreach = static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
                          static_cast<std::uint32_t>(2 * kReach);
-    return (inreach & (p.m >> 63 != 0)) | ((p.m == 0) & (p.e == 0));
+    if (inreach) [[likely]]
+        return p.m >> 63 != 0;
+    return p.m == 0 && p.e == 0;
 }
 
 /// a + b rounded to nearest even, for operands that pass fast(): SoftExtended's own sum.

@@ -13,17 +13,9 @@
 
 namespace {
 
+using differential::fastoperand;
 using differential::hex;
 using softescape::Part;
-
-// A normal operand the fast operations take, with a significand that makes rounding hard:
-// anywhere in their range, or near 1.
-SoftExtended fastoperand(differential::Random& r) {
-    const std::int32_t reach = r.coin() ? softescape::kReach : 70;
-    const std::int32_t e =
-        extendedformat::kBias - reach + static_cast<std::int32_t>(r.below(2 * reach + 1));
-    return differential::make(r.coin() ? 0x8000 : 0, e, differential::significand(r));
-}
 
 // A second operand near the first: its neighbour, its negation, or 0 to 130 places below.
 SoftExtended near(differential::Random& r, SoftExtended a) {

@@ -1,5 +1,5 @@
-// The software real's escape loop: fast operations for normal operands of moderate size, in
-// branch-free 128-bit integer arithmetic, and the general SoftExtended operations elsewhere.
+// The software real's escape loop: fast operations in 64- and 128-bit integer arithmetic for
+// zeros and normal operands of moderate size, and the general SoftExtended operations elsewhere.
 #include "engine/escape_soft.h"
 
 #include <bit>
@@ -47,7 +47,7 @@ struct Aligned {
     return round(hi, lo, a.xe + carry, negative);
 }
 
-// |x| - |y|, rounded; false when it cancels to below 2^64 places (only when d is 0 or 1), which
+// |x| - |y|, rounded; false when the difference leaves hi empty (only when d is 0 or 1), which
 // the general code takes. Beyond d = 1 it moves up one place at most.
 [[gnu::always_inline]] inline bool magnitudedifference(const Aligned& a, std::uint32_t negative,
                                                        Part& r) {

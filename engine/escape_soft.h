@@ -1,6 +1,7 @@
-// The escape loop of the software extended real: the common case of its operations (normal
-// operands well inside the exponent range) computed without the general code's tests and
-// branches, and the general operations for any other iteration, so the bits stay the x87's.
+// The escape loop of the software extended real: the common case of its operations (zeros and
+// normal operands well inside the exponent range) computed on unpacked values without the
+// general code's tests, and the general operations for any other iteration, so the bits stay
+// the x87's.
 #pragma once
 
 #include <cstdint>

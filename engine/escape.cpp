@@ -102,8 +102,10 @@ std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter) {
 // them, all of which passed: the orbit never escapes and the count is maxiter + 1, which is
 // what escapecount would reach at the limit. A NaN is equal to nothing, so it never matches
 // (and a NaN part fails its test before it can be saved). The saved states follow Brent's
-// scheme: the state of iteration 2^k is kept until iteration 2^(k+1), each one compared with
-// it, so a cycle of period p entered at iteration m is found by about iteration 2 max(m, p).
+// scheme with a gentler growth: the state of iteration s is kept until iteration s + s/4 + 1,
+// each one compared with it, and that one is kept next. A cycle of period p entered at
+// iteration m is found by about iteration max(1.25 m, 5 p): interior orbits settle into their
+// cycle late and their periods are short, where doubling would take them to 2 m.
 std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
 #ifndef QUOR_X87_REALS
     return softcyclecount(cr, ci, maxiter);  // the same loop with the fast operations
@@ -126,7 +128,7 @@ std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
         if (n == saveat) {
             savedzr = zr;
             savedzi = zi;
-            saveat *= 2;
+            saveat = nextsave(saveat);
         }
     }
     return n;

@@ -1,6 +1,7 @@
 // The iteration limit, the colour bands and the escape loop of every picture.
 #include "engine/escape.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/escape_soft.h"
@@ -166,15 +167,20 @@ void rowimaginaries(Real ymax, Real ystep, int height, Real* ci) {
 bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
                const std::atomic<bool>* stop) {
     const platform::FpuTrapsOff masked;
-    switch (lanerow(cr, ci, width, maxiter, counts, stop)) {
+    // Checking for cycles costs a few per cent where no orbit falls into one (a view with no
+    // interior), so a thread checks a row only when its last row had a point that never
+    // escaped. The counts are the same either way.
+    thread_local bool interiornear = true;
+    const bool detect = cycledetection() && interiornear;
+    switch (lanerow(cr, ci, width, maxiter, counts, stop, detect)) {
         case LaneRow::finished:
+            interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
             return true;
         case LaneRow::stopped:
             return false;
         case LaneRow::declined:
             break;
     }
-    const bool detect = cycledetection();
     for (int x = 0; x < width; ++x) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         // Deep in, neighbouring columns often share one real: the same point, the same count.
@@ -182,5 +188,6 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
                     : detect                            ? cyclecount(cr[x], ci, maxiter)
                                                         : escapecount(cr[x], ci, maxiter);
     }
+    interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
     return true;
 }

@@ -373,7 +373,7 @@ bool fasttakes(Real v) {
 }
 
 LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, bool detect) {
     if (width <= 0) return LaneRow::finished;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return LaneRow::stopped;
     // The lanes count down from maxiter, which must therefore be positive.
@@ -385,14 +385,8 @@ LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::i
     // One count for each run of equal columns, in the front of counts, then spread over the
     // run from the back (a run never starts before its own index).
     const int runs = static_cast<int>(columns->splits.size());
-    // Checking for cycles costs a few per cent where no orbit falls into one (a view with no
-    // interior), so a thread checks a row only when its last row had a pixel that never escaped.
-    // Counts are the same either way.
-    thread_local bool interiornear = true;
-    const bool detect = cycledetection() && interiornear;
     if (!runlanes(columns->splits.data(), cisplit, runs, maxiter, counts, stop, detect))
         return LaneRow::stopped;
-    interiornear = std::find(counts, counts + runs, maxiter + 1) != counts + runs;
     int end = width;
     for (int r = runs - 1; r >= 0; --r) {
         const int start = columns->first[static_cast<std::size_t>(r)];
@@ -412,7 +406,8 @@ bool fasttakes(Real) {
     return false;
 }
 
-LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*) {
+LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*,
+                bool) {
     return LaneRow::declined;
 }
 

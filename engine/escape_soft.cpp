@@ -185,7 +185,7 @@ std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
             if (n == saveat) {
                 savedzr = zr;
                 savedzi = zi;
-                saveat *= 2;
+                saveat = nextsave(saveat);
             }
         }
         return false;

@@ -118,7 +118,7 @@ waitsforkey() {
     local d
     for d in /proc/[0-9]*; do
         if [[ "$(tr '\0' ' ' 2>/dev/null <"$d/cmdline")" == "$work/quor FOO " ]]; then
-            python3 "$source/tests/terminal_wait.py" "${d#/proc/}"
+            python3 "$source/tests/lib/harness.py" keyread "${d#/proc/}"
             return
         fi
     done

@@ -14,7 +14,7 @@
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
-#include "tests/drawing_machine.h"
+#include "tests/support/drawing_machine.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"

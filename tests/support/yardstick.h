@@ -9,7 +9,7 @@
 
 #include "engine/escape.h"
 #include "engine/rangerecord.h"
-#include "tests/extended_bytes.h"
+#include "tests/support/extended_bytes.h"
 
 template <class R>
 __attribute__((noinline)) std::int32_t yardstickcount(R cr, R ci, std::int32_t maxiter) {

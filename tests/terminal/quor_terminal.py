@@ -24,7 +24,8 @@ import tempfile
 import termios
 import time
 
-from terminal_wait import waitforkeyread
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="quor-terminal-")

@@ -11,8 +11,8 @@
 #include "engine/escape_soft.h"
 #include "engine/picture.h"
 #include "platform/system.h"
-#include "tests/extended_bytes.h"
-#include "tests/yardstick.h"
+#include "tests/support/extended_bytes.h"
+#include "tests/support/yardstick.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/escape.h"
 #include "engine/rangerecord.h"
 #include "platform/system.h"
-#include "tests/extended_bytes.h"
+#include "tests/support/extended_bytes.h"
 
 namespace {
 

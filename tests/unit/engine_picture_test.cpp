@@ -10,8 +10,8 @@
 
 #include "engine/escape.h"
 #include "engine/picture.h"
-#include "tests/allocation_counter.h"
-#include "tests/yardstick.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/yardstick.h"
 
 namespace {
 

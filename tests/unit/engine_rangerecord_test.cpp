@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/rangerecord.h"
-#include "tests/extended_bytes.h"
+#include "tests/support/extended_bytes.h"
 
 namespace {
 

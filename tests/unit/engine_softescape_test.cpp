@@ -7,7 +7,7 @@
 
 #include "engine/escape_soft.h"
 #include "platform/system.h"
-#include "tests/softextended_differential.h"
+#include "tests/support/softextended_differential.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "engine/softextended.h"
 #include "platform/system.h"
-#include "tests/softextended_differential.h"
-#include "tests/yardstick.h"
+#include "tests/support/softextended_differential.h"
+#include "tests/support/yardstick.h"
 
 namespace {
 

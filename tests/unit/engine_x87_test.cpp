@@ -14,7 +14,7 @@
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
 #include "platform/system.h"
-#include "tests/yardstick.h"
+#include "tests/support/yardstick.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/rangerecord.h"
 #include "engine/zoomframes.h"
-#include "tests/extended_bytes.h"
+#include "tests/support/extended_bytes.h"
 
 namespace {
 

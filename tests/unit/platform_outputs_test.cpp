@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/outputs.h"
-#include "tests/child_process.h"
-#include "tests/emulation.h"
+#include "tests/support/child_process.h"
+#include "tests/support/emulation.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "tests/emulation.h"
+#include "tests/support/emulation.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/intstack.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/graphics.h"
 #include "platform/mousedriver.h"
 #include "support/mouse.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/memory_backend.h"
 
 namespace {

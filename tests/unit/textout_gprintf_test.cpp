@@ -8,8 +8,8 @@
 
 #include "platform/graphics.h"
 #include "platform/screen.h"
-#include "tests/screen_pixels.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/screen_pixels.h"
 #include "textout/textout.h"
 
 namespace {

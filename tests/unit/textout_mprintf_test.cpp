@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/memory_backend.h"
 #include "textout/textout.h"
 

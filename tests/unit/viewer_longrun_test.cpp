@@ -22,7 +22,7 @@
 #include "platform/keybuffer.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"

@@ -28,7 +28,7 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/mouse.h"
-#include "tests/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/rangefile.h"
 #include "viewer/title.h"

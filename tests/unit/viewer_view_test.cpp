@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/extended_bytes.h"
+#include "tests/support/extended_bytes.h"
 
 namespace {
 

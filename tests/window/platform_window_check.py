@@ -20,7 +20,8 @@ import subprocess
 import sys
 import threading
 
-from xtools import PALETTE, ppm
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import PALETTE, ppm  # noqa: E402
 
 
 def picture(x, y, w, h):

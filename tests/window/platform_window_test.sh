@@ -10,13 +10,13 @@ set -uo pipefail
 build=${1:?build directory}
 source=${2:?source directory}
 demo="$build/platform_demo"
-helper="$source/tests/platform_window_check.py"
+helper="$source/tests/window/platform_window_check.py"
 work=$(mktemp -d)
 shots="$build/window-test-shots"
 export SDL_AUDIODRIVER=dummy
 
-# shellcheck source=tests/xvfb.sh
-source "$source/tests/xvfb.sh"
+# shellcheck source=tests/window/xvfb.sh
+source "$source/tests/window/xvfb.sh"
 demopid=""
 hiccuppid=""
 cleanup() {

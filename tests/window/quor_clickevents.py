@@ -16,11 +16,13 @@ Each case prints what it gave: "N command(s)" with their names.
   quor_clickevents.py BUILD_DIR
 """
 import os
+import sys
 import time
 from fractions import Fraction
 
-import quor_session as vs
-from quor_session import DEFAULT, WORK, Session, View, fail, overlay, reference, run
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import session as vs  # noqa: E402
+from session import DEFAULT, WORK, Session, View, fail, overlay, reference, run  # noqa: E402
 
 DELAYS = (0, 50, 80, 200)
 CENTRE = (320, 240)

@@ -10,15 +10,17 @@
 - a second click during the pause after a view command is not seen.
 
 Each command's result is checked against the in-memory platform's picture of the view worked
-out in exact arithmetic, and the saved views byte for byte (the tools of quor_session.py).
+out in exact arithmetic, and the saved views byte for byte (the tools of tests/lib/session.py).
 
   quor_clicks.py BUILD_DIR
 """
 import os
+import sys
 import time
 
-import quor_session as vs
-from quor_session import DEFAULT, SOLID, DASHED, Session, fail, reference, overlay, run
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import session as vs  # noqa: E402
+from session import DEFAULT, SOLID, DASHED, Session, fail, reference, overlay, run  # noqa: E402
 
 QUICKCLICKS = 10
 

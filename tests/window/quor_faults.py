@@ -34,14 +34,15 @@ import tempfile
 import threading
 import time
 
-import xtools
-from terminal_wait import mainsyscall, waitforkeyread
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import harness  # noqa: E402
+from harness import mainsyscall, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 WORK = tempfile.mkdtemp(prefix="quor-faults-")
 PROGDIR = os.path.join(WORK, "prog")
-CLOSER = os.path.join(SOURCE, "tests", "platform_window_check.py")
+CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
 TICKS = os.sysconf("SC_CLK_TCK")
 
 processes = []
@@ -63,7 +64,7 @@ def fail(message):
 
 def startxvfb():
     try:
-        processes.append(xtools.startxvfb(os.path.join(WORK, "xvfb.err")))
+        processes.append(harness.startxvfb(os.path.join(WORK, "xvfb.err")))
     except RuntimeError as e:
         sys.exit(f"FAIL: {e}")
 
@@ -112,7 +113,7 @@ class Viewer:
         os.write(self.master, data)
 
     def findwindow(self):
-        self.window = xtools.findwindow(self.process)
+        self.window = harness.findwindow(self.process)
         if self.window is None:
             status = self.process.poll()
             call = " ".join(mainsyscall(self.process.pid) or ["unknown"])
@@ -415,7 +416,7 @@ def afterprompt():
 def privatex(name, size="1024x768"):
     """A private X server, this process's DISPLAY while it lasts (a test may kill it)."""
     shared = os.environ["DISPLAY"]
-    server = xtools.startxvfb(os.path.join(WORK, f"{name}-xvfb.err"), size)
+    server = harness.startxvfb(os.path.join(WORK, f"{name}-xvfb.err"), size)
     processes.append(server)
     try:
         yield server
@@ -543,7 +544,7 @@ def closeddescriptors():
                                            stdout=out, stderr=out, cwd="/", env=environment,
                                            preexec_fn=start)
             processes.append(process)
-            window = xtools.findwindow(process, seconds=60)
+            window = harness.findwindow(process, seconds=60)
             if window is None:
                 process.kill()
                 held = os.readlink(f"/proc/{process.pid}/fd/{fd}") if process.poll() is None \
@@ -587,7 +588,7 @@ def main():
     # some ten seconds of drawing on two cores.
     with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
         edges = (-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12)
-        f.write(b"".join(xtools.extended(e) for e in edges) + struct.pack("<f", 45.0))
+        f.write(b"".join(harness.extended(e) for e in edges) + struct.pack("<f", 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()

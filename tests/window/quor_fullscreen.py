@@ -6,25 +6,18 @@ fits, black around), in 640x480 and in 640x200. Prints the colours counted.
   quor_fullscreen.py BUILD_DIR SOURCE_DIR
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xtools import PALETTE, findwindow, ppm, startxvfb  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import (PALETTE, Scratch, copyviewer, findwindow, focus, key, ppm,  # noqa: E402
+                     startxvfb, title)
 
 BUILD = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="quor-fullscreen-")
-QUOR = os.path.join(WORK, "quor")
-failures = []
-processes = []
-
-
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    failures.append(message)
+scratch = Scratch("quor-fullscreen-")
+WORK = scratch.dir
+fail = scratch.fail
 
 
 def colours():
@@ -38,11 +31,6 @@ def colours():
         c = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]
         counts[c] = counts.get(c, 0) + 1
     return counts
-
-
-def title(window):
-    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
-                          text=True).stdout.strip()
 
 
 def waitpicture(window, want):
@@ -70,31 +58,30 @@ def check(size, what, counts):
 
 
 def main():
-    shutil.copy(os.path.join(BUILD, "quor"), QUOR)
-    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    quor = copyviewer(BUILD, WORK)
     print("full screen:")
     for size in ("1600x1200", "1920x1080"):
         server = startxvfb(os.path.join(WORK, "xvfb.err"), size)
-        processes.append(server)
-        process = subprocess.Popen([QUOR, "--pause", "0"], stdin=subprocess.DEVNULL,
+        scratch.started(server)
+        process = subprocess.Popen([quor, "--pause", "0"], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    cwd=WORK)
-        processes.append(process)
+        scratch.started(process)
         window = findwindow(process)
         if window is None:
             fail(f"{size}: no window")
             continue
-        subprocess.run(["xdotool", "windowfocus", "--sync", window])
+        focus(window)
         waitpicture(window, "built-in view | 1X - QUOR")
-        subprocess.run(["xdotool", "key", "alt+Return"])
+        key("alt+Return")
         check(size, "640x480", waitpicture(window, "built-in view | 1X - QUOR"))
-        subprocess.run(["xdotool", "key", "F5"])
+        key("F5")
         check(size, "640x200", waitpicture(window, "built-in view | 1X - QUOR"))
-        subprocess.run(["xdotool", "key", "Escape"])
+        key("Escape")
         process.wait(timeout=30)
         server.kill()
         server.wait()
-    if failures:
+    if scratch.failures:
         sys.exit(1)
     print("full-screen test passed")
 
@@ -102,8 +89,4 @@ def main():
 try:
     main()
 finally:
-    for p in reversed(processes):
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    shutil.rmtree(WORK, ignore_errors=True)
+    scratch.close()

@@ -18,11 +18,10 @@ import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import quor_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from quor_session import fail, run  # noqa: E402
-from terminal_wait import waitforkeyread  # noqa: E402
-from xtools import findwindow  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
+from session import fail, run  # noqa: E402
+from harness import findwindow, waitforkeyread  # noqa: E402
 
 vs.SHOTS = os.path.join(vs.BUILD, "goodbye-test-shots")
 

@@ -18,9 +18,9 @@ import sys
 import time
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import quor_session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from quor_session import Image, Session, View, fail, run  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
+from session import Image, Session, View, fail, run  # noqa: E402
 
 vs.SHOTS = os.path.join(vs.BUILD, "pointer-test-shots")
 

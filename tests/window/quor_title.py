@@ -11,32 +11,21 @@
   quor_title.py BUILD_DIR SOURCE_DIR
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xtools import extended, findwindow, startxvfb  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import (Scratch, copyviewer, extended, findwindow, focus, key,  # noqa: E402
+                     startxvfb, title)
 
 BUILD = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="quor-title-")
+scratch = Scratch("quor-title-")
+WORK = scratch.dir
 QUOR = os.path.join(WORK, "quor")
-failures = []
-processes = []
 DOT, DASH = "|", "-"
-
-
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    failures.append(message)
-
-
-def title(window):
-    run = subprocess.run(["xdotool", "getwindowname", window], capture_output=True)
-    return run.stdout.decode("utf-8", "replace").rstrip("\n")
+fail = scratch.fail
 
 
 def waittitle(window, want, seconds=60):
@@ -58,17 +47,13 @@ def start(*args, name):
     out = open(os.path.join(WORK, f"{name}.out"), "w")
     process = subprocess.Popen([QUOR, *args], stdin=subprocess.DEVNULL, stdout=out,
                                stderr=subprocess.STDOUT, cwd=WORK)
-    processes.append(process)
+    scratch.started(process)
     window = findwindow(process)
     if window is None:
         fail(f"{name}: the window did not appear")
     else:
-        subprocess.run(["xdotool", "windowfocus", "--sync", window])
+        focus(window)
     return process, window
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", name])
 
 
 def end(process, window):
@@ -81,9 +66,8 @@ def end(process, window):
 
 
 def main():
-    shutil.copy(os.path.join(BUILD, "quor"), QUOR)
-    os.environ["SDL_AUDIODRIVER"] = "dummy"
-    processes.append(startxvfb(os.path.join(WORK, "xvfb.err")))
+    copyviewer(BUILD, WORK)
+    scratch.started(startxvfb(os.path.join(WORK, "xvfb.err")))
 
     print("the built-in view, then F2:")
     process, window = start("--pause", "0", name="builtin")
@@ -120,7 +104,7 @@ def main():
             waittitle(window, f"{note} {DOT} built-in view {DOT} 1X {DASH} QUOR")
             end(process, window)
 
-    if failures:
+    if scratch.failures:
         sys.exit(1)
     print("title test passed")
 
@@ -128,8 +112,4 @@ def main():
 try:
     main()
 finally:
-    for p in reversed(processes):
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    shutil.rmtree(WORK, ignore_errors=True)
+    scratch.close()

@@ -13,8 +13,8 @@ work=$(mktemp -d)
 shots="$build/viewer-window-shots"
 export SDL_AUDIODRIVER=dummy
 
-# shellcheck source=tests/xvfb.sh
-source "$source/tests/xvfb.sh"
+# shellcheck source=tests/window/xvfb.sh
+source "$source/tests/window/xvfb.sh"
 quorpid=""
 cleanup() {
     [ -n "$quorpid" ] && kill "$quorpid" 2>/dev/null
@@ -52,15 +52,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$work/start"
 (cd "$work/start" && exec "$quor") >"$work/out" 2>"$work/err" &
 quorpid=$!
-# The window may be preceded by a short-lived one; take the one that stays.
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --pid "$quorpid" 2>/dev/null | tail -1)
-    [ -n "$window" ] && geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) && break
-    window=""
-    sleep 0.1
-done
+window=$(findwindow "$quorpid")
 [ -n "$window" ] || fail "quor's window did not appear"
+geometry=$(xdotool getwindowgeometry --shell "$window") || fail "quor's window has no geometry"
 eval "$geometry"
 [ "$(readlink "/proc/$quorpid/cwd")" = "$build" ] ||
     fail "quor should run in its own directory, runs in $(readlink "/proc/$quorpid/cwd")"

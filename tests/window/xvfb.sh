@@ -1,5 +1,6 @@
-# shellcheck shell=bash disable=SC2154  # work and fail come from the script that sources this
-# Sourced by the window test scripts, which define work (a scratch directory) and fail.
+# shellcheck shell=bash disable=SC2154  # work, fail and source: the sourcing script's
+# Sourced by the window test scripts, which define work (a scratch directory), fail and source
+# (the source directory).
 # startxvfb SIZE starts a private X server on a free display number (a server this
 # script started before is stopped first) and exports DISPLAY; xvfbpid is for the clean-up.
 xvfbpid=""
@@ -23,12 +24,7 @@ waitwritten() {
 }
 
 # findwindow PID prints the id of the process's visible window once there is one (nothing if
-# the process ends first or after 90 seconds): xdotool's waiting search, restarted every five
-# seconds, as xtools.findwindow does and for the reasons given there.
+# the process ends first or after 90 seconds): the harness's search (tests/lib/harness.py).
 findwindow() {
-    local deadline=$((SECONDS + 90)) found
-    while [ $SECONDS -lt $deadline ] && kill -0 "$1" 2>/dev/null; do
-        found=$(timeout 5 xdotool search --sync --onlyvisible --pid "$1" | head -1)
-        [ -n "$found" ] && echo "$found" && return
-    done
+    python3 "$source/tests/lib/harness.py" findwindow "$1"
 }

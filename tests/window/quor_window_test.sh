@@ -30,14 +30,11 @@ fail() {
         echo "--- quor's standard error:" >&2
         cat "$work/err" >&2
     fi
-    mkdir -p "$shots"
-    cp "$work"/*.png "$shots"/ 2>/dev/null && echo "screenshots kept in $shots" >&2
+    keepshots
     exit 1
 }
 
-for tool in Xvfb xdotool xwd convert python3; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (see tools/debian-packages.txt)"
-done
+needtools
 [ -x "$quor" ] || fail "$quor is not built"
 [ -x "$snapshot" ] || fail "$snapshot is not built"
 

@@ -1,6 +1,21 @@
-# shellcheck shell=bash disable=SC2154  # work, fail and source: the sourcing script's
-# Sourced by the window test scripts, which define work (a scratch directory), fail and source
-# (the source directory).
+# shellcheck shell=bash disable=SC2154  # work, shots, fail and source: the sourcing script's
+# Sourced by the window test scripts, which define work (a scratch directory), shots (where a
+# failed run's screenshots are kept), fail and source (the source directory).
+
+# needtools fails unless the programs the window scripts run are installed.
+needtools() {
+    local tool
+    for tool in Xvfb xdotool xwd convert python3; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (see tools/debian-packages.txt)"
+    done
+}
+
+# keepshots copies a failed run's screenshots to $shots, and says so.
+keepshots() {
+    mkdir -p "$shots"
+    cp "$work"/*.png "$shots"/ 2>/dev/null && echo "screenshots kept in $shots" >&2
+}
+
 # startxvfb SIZE starts a private X server on a free display number (a server this
 # script started before is stopped first) and exports DISPLAY; xvfbpid is for the clean-up.
 xvfbpid=""

@@ -20,22 +20,17 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import waitforkeyread  # noqa: E402
+from harness import Scratch, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="quor-terminal-")
+scratch = Scratch("quor-terminal-")
+WORK = scratch.dir
 QUOR = os.path.join(WORK, "quor")
-failures = []
-
-
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    failures.append(message)
+failures, fail = scratch.failures, scratch.fail
 
 
 def environment(**extra):
@@ -247,4 +242,4 @@ def main():
 try:
     main()
 finally:
-    shutil.rmtree(WORK, ignore_errors=True)
+    scratch.close()

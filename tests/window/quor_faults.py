@@ -40,26 +40,13 @@ from harness import mainsyscall, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-WORK = tempfile.mkdtemp(prefix="quor-faults-")
+scratch = harness.Scratch("quor-faults-")
+WORK = scratch.dir
 PROGDIR = os.path.join(WORK, "prog")
 CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
 TICKS = os.sysconf("SC_CLK_TCK")
 
-processes = []
-failures = []
-
-
-def cleanup():
-    for p in processes:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    shutil.rmtree(WORK, ignore_errors=True)
-
-
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    failures.append(message)
+processes, failures, fail = scratch.processes, scratch.failures, scratch.fail
 
 
 def startxvfb():
@@ -579,9 +566,8 @@ def closeddescriptors():
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "stty"):
-        if shutil.which(tool) is None:
-            sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
+    for tool in harness.missingtools("Xvfb", "xdotool", "stty"):
+        sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
     os.makedirs(PROGDIR)
     shutil.copy(os.path.join(BUILD, "quor"), PROGDIR)
     # About the cusp at the deepest limit, where no orbit escapes or repeats within the limit:
@@ -604,4 +590,4 @@ def main():
 try:
     main()
 finally:
-    cleanup()
+    scratch.close()

@@ -76,10 +76,16 @@ fuzz-build:
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 
+# The x87 build's benchmarks, then the escape loop's and the software real's in the portable
+# build, where the software real draws every picture.
 bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@bench/run-benchmarks build/release
+	@cmake --preset portable >/dev/null
+	@cmake --build --preset portable -j $(JOBS) --target engine_bench softextended_bench
+	@echo "== portable build"
+	@bench/run-benchmarks build/portable --only engine_bench softextended_bench
 
 # clang-format and clang-tidy over every C++ file, on the release build's compile commands:
 # no finding may remain. clang-tidy runs on two jobs.

@@ -86,7 +86,7 @@ std::int64_t detectediterations(Real cr, Real ci, std::int32_t maxiter) {
         if (n == saveat) {
             savedzr = zr;
             savedzi = zi;
-            saveat *= 2;
+            saveat = nextsave(saveat);
         }
     }
     return n;

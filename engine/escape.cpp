@@ -1,6 +1,7 @@
 // The iteration limit, the colour bands and the escape loop of every picture.
 #include "engine/escape.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/escape_soft.h"
@@ -102,8 +103,10 @@ std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter) {
 // them, all of which passed: the orbit never escapes and the count is maxiter + 1, which is
 // what escapecount would reach at the limit. A NaN is equal to nothing, so it never matches
 // (and a NaN part fails its test before it can be saved). The saved states follow Brent's
-// scheme: the state of iteration 2^k is kept until iteration 2^(k+1), each one compared with
-// it, so a cycle of period p entered at iteration m is found by about iteration 2 max(m, p).
+// scheme with a gentler growth: the state of iteration s is kept until iteration s + s/4 + 1,
+// each one compared with it, and that one is kept next. A cycle of period p entered at
+// iteration m is found by about iteration max(1.25 m, 5 p): interior orbits settle into their
+// cycle late and their periods are short, where doubling would take them to 2 m.
 std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
 #ifndef QUOR_X87_REALS
     return softcyclecount(cr, ci, maxiter);  // the same loop with the fast operations
@@ -126,7 +129,7 @@ std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
         if (n == saveat) {
             savedzr = zr;
             savedzi = zi;
-            saveat *= 2;
+            saveat = nextsave(saveat);
         }
     }
     return n;
@@ -164,15 +167,20 @@ void rowimaginaries(Real ymax, Real ystep, int height, Real* ci) {
 bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
                const std::atomic<bool>* stop) {
     const platform::FpuTrapsOff masked;
-    switch (lanerow(cr, ci, width, maxiter, counts, stop)) {
+    // Checking for cycles costs a few per cent where no orbit falls into one (a view with no
+    // interior), so a thread checks a row only when its last row had a point that never
+    // escaped. The counts are the same either way.
+    thread_local bool interiornear = true;
+    const bool detect = cycledetection() && interiornear;
+    switch (lanerow(cr, ci, width, maxiter, counts, stop, detect)) {
         case LaneRow::finished:
+            interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
             return true;
         case LaneRow::stopped:
             return false;
         case LaneRow::declined:
             break;
     }
-    const bool detect = cycledetection();
     for (int x = 0; x < width; ++x) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         // Deep in, neighbouring columns often share one real: the same point, the same count.
@@ -180,5 +188,6 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
                     : detect                            ? cyclecount(cr[x], ci, maxiter)
                                                         : escapecount(cr[x], ci, maxiter);
     }
+    interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
     return true;
 }

@@ -37,6 +37,11 @@ std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter);
 /// state it had before (no escape can follow then): what the rows use.
 std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter);
 
+/// The iteration whose state cycle detection keeps after that of iteration s (see cyclecount).
+constexpr std::int64_t nextsave(std::int64_t s) {
+    return s + s / 4 + 1;
+}
+
 /// Whether escaperow stops at a repeated state (see cyclecount); on unless a benchmark turns it
 /// off to time the loop without it. The counts are the same either way.
 void setcycledetection(bool on);

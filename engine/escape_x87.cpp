@@ -47,7 +47,7 @@ struct Lanes {
     std::int32_t scratch;
     std::int32_t stopped;
     // Each lane's cycle detection (see cyclecount): the state it keeps, and the checks left
-    // before it keeps a later one, twice as many each time. One operand for the assembly (it
+    // before it keeps a later one, a quarter more each time. One operand for the assembly (it
     // takes 30 at most): the fields at the fixed offsets below.
     struct {
         Real zr[3];
@@ -55,19 +55,36 @@ struct Lanes {
         std::int64_t checksleft[3];
         std::int64_t span[3];
     } saved;
+    // A lane counts down its iterations in chunks: rem in a register, the chunk's end being
+    // where the lane checks for a cycle, and the iterations after this chunk in left. A
+    // pixel's first chunk is what is left over from whole ones (then left is a multiple of
+    // chunk); without cycle detection it is the whole maxiter.
+    struct {
+        std::int64_t chunk;
+        std::int64_t firstchunk;
+        std::int64_t firstleft;
+        std::int64_t left[3];
+    } counting;
 };
 static_assert(sizeof(Real) == 16 && offsetof(Lanes, saved.zi) == offsetof(Lanes, saved) + 48 &&
                   offsetof(Lanes, saved.checksleft) == offsetof(Lanes, saved) + 96 &&
                   offsetof(Lanes, saved.span) == offsetof(Lanes, saved) + 120,
               "the offsets QUOR_LANE_DONE uses");
+// The assembly reaches counting through the operand of saved (it takes 30 operands at most).
+static_assert(offsetof(Lanes, counting.chunk) == offsetof(Lanes, saved) + 144 &&
+                  offsetof(Lanes, counting.firstchunk) == offsetof(Lanes, saved) + 152 &&
+                  offsetof(Lanes, counting.firstleft) == offsetof(Lanes, saved) + 160 &&
+                  offsetof(Lanes, counting.left) == offsetof(Lanes, saved) + 168,
+              "the offsets of the chunks' counting in the assembly");
 
 constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 
-// A lane compares its state with the saved one once every 8 iterations (QUOR_CHECK_MASK + 1, a
-// power of two): two 80-bit loads and comparisons each time would cost more than the iteration
-// itself. Any later iteration of the orbit will do, so a cycle is still found, a few iterations
-// late.
-#define QUOR_CHECK_MASK "7"
+// With cycle detection, a lane compares its state with the saved one at the end of each chunk
+// of 4 iterations (kCheckChunk): two 80-bit loads and comparisons each time would cost more
+// than the iteration itself. Any later iteration of the orbit will do, so a cycle is still
+// found, a few iterations late. The chunk's end is the count reaching zero, which the loop
+// tests anyway: between checks, the loop is the one without detection.
+constexpr std::int64_t kCheckChunk = 4;
 
 // The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and
 // st(A + 1) with A = 2J for lane J; A1, A2 and A3 stand for A + 1, A + 2 and A + 3.
@@ -102,7 +119,7 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "faddl %c[ci]+8(%[lanes])\n\t"                                      \
     "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */
 
-#define QUOR_TEST(J, A1, A2, CHECK)                                     \
+#define QUOR_TEST(J, A1, A2)                                            \
     "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
     "fcomi %%st(" #A1 "), %%st\n\t"                                     \
     "jbe .Lbig2_" #J "_%=\n\t"           /* not N < near */             \
@@ -110,22 +127,23 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "jbe .Lbig1_" #J "_%=\n\t"           /* not P < near */             \
     ".Lpassed" #J "_%=:\n\t"                                            \
     "sub $1, %[rem" #J "]\n\t"                                          \
-    "jz .Lmax" #J "_%=\n\t"                                             \
-    CHECK                                                               \
+    "jz .Lchunk" #J "_%=\n\t"                                           \
     ".Lnext" #J "_%=:\n\t"
-
-// Every 8 iterations (when rem is a multiple of 8), the check of cyclecount.
-#define QUOR_CHECK(J)                                                   \
-    "test $" QUOR_CHECK_MASK ", %[rem" #J "]\n\t"                       \
-    "jz .Lcheck" #J "_%=\n\t"
 
 // Out of line for lane J: the exact test, and the end of a pixel, where its count is stored
 // and the lane is given the next pixel of the row with z = 0, or left idle; the loop ends
 // when no lane has a pixel. The count of an escape is maxiter + 1 - rem. And the check of
-// the lane's state against the saved one: equal (fucomi: ZF set, PF clear), the pixel never
-// escapes; else, when its checks are used up, the lane keeps this state instead.
+// the lane's state against the saved one at the end of a chunk that is not its last: equal
+// (fucomi: ZF set, PF clear), the pixel never escapes; else, when its checks are used up, the
+// lane keeps this state instead.
 #define QUOR_LANE_DONE(J, A, A1, A2)                                    \
-    ".Lcheck" #J "_%=:\n\t"                                             \
+    ".Lchunk" #J "_%=:\n\t"                                             \
+    "mov %c[saved]+168+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "test %[tmp], %[tmp]\n\t"                                           \
+    "jz .Lmax" #J "_%=\n\t"                                             \
+    "mov %c[saved]+144(%[lanes]), %[rem" #J "]\n\t"                         \
+    "sub %[rem" #J "], %[tmp]\n\t"                                      \
+    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                       \
     "fldt %c[saved]+16*" #J "(%[lanes])\n\t"                          \
     "fucomip %%st(" #A1 "), %%st\n\t"                                   \
     "jne .Lkeep" #J "_%=\n\t"                                           \
@@ -142,7 +160,9 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "fld %%st(" #A1 ")\n\t"                                             \
     "fstpt %c[saved]+48+16*" #J "(%[lanes])\n\t"                         \
     "mov %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
-    "add %[tmp], %[tmp]\n\t"                                            \
+    "shr $2, %[tmp]\n\t"                                                \
+    "add %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "add $1, %[tmp]\n\t"                                                \
     "mov %[tmp], %c[saved]+120+8*" #J "(%[lanes])\n\t"                       \
     "mov %[tmp], %c[saved]+96+8*" #J "(%[lanes])\n\t"                 \
     "jmp .Lnext" #J "_%=\n\t"                                           \
@@ -163,6 +183,7 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     ".Lesc1_" #J "_%=:\n\t"                                             \
     "fstp %%st(0)\n\t"                                                  \
     ".Lesc0_" #J "_%=:\n\t"                                             \
+    "add %c[saved]+168+8*" #J "(%[lanes]), %[rem" #J "]\n\t"                 \
     "neg %[rem" #J "]\n\t"                                              \
     "add %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
     ".Lcount" #J "_%=:\n\t"                                             \
@@ -192,7 +213,9 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "shl $4, %[tmp]\n\t"                                                \
     "add %c[cr](%[lanes]), %[tmp]\n\t"                                  \
     "mov %[tmp], %[crp" #J "]\n\t"                                      \
-    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
+    "mov %c[saved]+160(%[lanes]), %[tmp]\n\t"                           \
+    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                       \
+    "mov %c[saved]+152(%[lanes]), %[rem" #J "]\n\t"                    \
     "jmp .Lnext" #J "_%=\n\t"                                           \
     ".Lidle" #J "_%=:\n\t"                                              \
     "movabs %[idle], %[rem" #J "]\n\t"                                  \
@@ -205,17 +228,17 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
     "jz .Lend_%=\n\t"                                                   \
     "jmp .Lnext" #J "_%=\n\t"
 
-// The whole loop, with CJ the check of lane J or nothing.
-#define QUOR_LANES(C0, C1, C2) \
+// The whole loop.
+#define QUOR_LANES \
     asm volatile(                                                                                \
         "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"                                       \
         ".Lloop_%=:\n\t"                                                                         \
         QUOR_STEP(0, 0, 1, 2, 3)                                                                 \
         QUOR_STEP(1, 2, 3, 4, 5)                                                                 \
         QUOR_STEP(2, 4, 5, 6, 7)                                                                 \
-        QUOR_TEST(0, 1, 2, C0)                                                                   \
-        QUOR_TEST(1, 3, 4, C1)                                                                   \
-        QUOR_TEST(2, 5, 6, C2)                                                                   \
+        QUOR_TEST(0, 1, 2)                                                                       \
+        QUOR_TEST(1, 3, 4)                                                                       \
+        QUOR_TEST(2, 5, 6)                                                                       \
         "cmpb $0, (%[stop])\n\t"                                                                 \
         "je .Lloop_%=\n\t"                                                                       \
         "movl $1, %c[stopped](%[lanes])\n\t"                                                     \
@@ -270,13 +293,17 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.counts = counts;
     lanes.width = width;
     lanes.maxiter = maxiter;
+    lanes.counting.chunk = detect ? kCheckChunk : maxiter;
+    lanes.counting.firstchunk = (maxiter - 1) % lanes.counting.chunk + 1;
+    lanes.counting.firstleft = maxiter - lanes.counting.firstchunk;
     std::int64_t rem[3];
     const Split* crp[3];
     for (int j = 0; j < 3; ++j) {
         if (j < width) {
             lanes.out[j] = counts + j;
             crp[j] = cr + j;
-            rem[j] = maxiter;
+            rem[j] = lanes.counting.firstchunk;
+            lanes.counting.left[j] = lanes.counting.firstleft;
             ++lanes.active;
         } else {
             lanes.out[j] = &lanes.scratch;
@@ -287,13 +314,7 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.next = width < 3 ? width : 3;
 
     std::int64_t tmp = 0;
-    // clang-format off
-    if (detect) {
-        QUOR_LANES(QUOR_CHECK(0), QUOR_CHECK(1), QUOR_CHECK(2));
-    } else {
-        QUOR_LANES(, , );
-    }
-    // clang-format on
+    QUOR_LANES;
     return lanes.stopped == 0;
 }
 
@@ -352,7 +373,7 @@ bool fasttakes(Real v) {
 }
 
 LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, bool detect) {
     if (width <= 0) return LaneRow::finished;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return LaneRow::stopped;
     // The lanes count down from maxiter, which must therefore be positive.
@@ -364,7 +385,7 @@ LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::i
     // One count for each run of equal columns, in the front of counts, then spread over the
     // run from the back (a run never starts before its own index).
     const int runs = static_cast<int>(columns->splits.size());
-    if (!runlanes(columns->splits.data(), cisplit, runs, maxiter, counts, stop, cycledetection()))
+    if (!runlanes(columns->splits.data(), cisplit, runs, maxiter, counts, stop, detect))
         return LaneRow::stopped;
     int end = width;
     for (int r = runs - 1; r >= 0; --r) {
@@ -385,7 +406,8 @@ bool fasttakes(Real) {
     return false;
 }
 
-LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*) {
+LaneRow lanerow(const Real*, Real, int, std::int32_t, std::int32_t*, const std::atomic<bool>*,
+                bool) {
     return LaneRow::declined;
 }
 

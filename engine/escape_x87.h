@@ -21,7 +21,7 @@ bool fasttakes(Real v);
 enum class LaneRow { finished, stopped, declined };
 
 /// The counts of one row at the column reals cr, as escaperow gives them, computed by the
-/// lanes. The caller masks the traps. Gives up once *stop is set (looked at every iteration;
-/// stop may be null).
+/// lanes, with cycle detection when detect (see cyclecount). The caller masks the traps. Gives
+/// up once *stop is set (looked at every iteration; stop may be null).
 LaneRow lanerow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
-                const std::atomic<bool>* stop);
+                const std::atomic<bool>* stop, bool detect);

@@ -38,7 +38,7 @@ bool lanestake(const std::vector<Real>& cr, Real ci, std::int32_t maxiter) {
 int differences(const std::vector<Real>& cr, Real ci, std::int32_t maxiter) {
     const int width = static_cast<int>(cr.size());
     std::vector<std::int32_t> counts(width, -1), lanecounts(width, -1);
-    const LaneRow lanes = lanerow(cr.data(), ci, width, maxiter, lanecounts.data(), nullptr);
+    const LaneRow lanes = lanerow(cr.data(), ci, width, maxiter, lanecounts.data(), nullptr, true);
     EXPECT_EQ(lanes == LaneRow::declined, !lanestake(cr, ci, maxiter));
     EXPECT_NE(lanes, LaneRow::stopped);
     EXPECT_TRUE(escaperow(cr.data(), ci, width, maxiter, counts.data()));
@@ -142,7 +142,8 @@ TEST_F(FastEngine, LimitsBelowOneStopAtOnce) {
     const std::vector<Real> cr = columns(-0.5, Real(1) / 100, 4);
     for (std::int32_t maxiter : {0, -5}) {
         std::vector<std::int32_t> counts(4, -1);
-        ASSERT_EQ(lanerow(cr.data(), zero, 4, maxiter, counts.data(), nullptr), LaneRow::declined);
+        ASSERT_EQ(lanerow(cr.data(), zero, 4, maxiter, counts.data(), nullptr, true),
+                  LaneRow::declined);
         ASSERT_TRUE(escaperow(cr.data(), zero, 4, maxiter, counts.data()));
         for (std::int32_t c : counts) EXPECT_EQ(c, yardstickcount(zero, zero, maxiter));
     }
@@ -179,7 +180,7 @@ TEST_F(FastEngine, StopsWithinARowWhenAsked) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         stop = true;
     });
-    EXPECT_EQ(lanerow(cr.data(), zero, width, kMaxIterLimit, counts.data(), &stop),
+    EXPECT_EQ(lanerow(cr.data(), zero, width, kMaxIterLimit, counts.data(), &stop, true),
               LaneRow::stopped);
     stopper.join();
 }

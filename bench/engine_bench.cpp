@@ -23,7 +23,7 @@
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
 #include "engine/picture.h"
-#include "tests/yardstick.h"
+#include "tests/support/yardstick.h"
 
 namespace {
 

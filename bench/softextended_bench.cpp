@@ -13,8 +13,8 @@
 #include "engine/escape_soft.h"
 #include "engine/softextended.h"
 #include "platform/system.h"
-#include "tests/extended_bytes.h"
-#include "tests/yardstick.h"
+#include "tests/support/extended_bytes.h"
+#include "tests/support/yardstick.h"
 #include "viewer/view.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/softextended_differential.h"
+#include "tests/support/softextended_differential.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -13,7 +13,7 @@
 #include "engine/escape.h"
 #include "platform/graphics.h"
 #include "support/mouse.h"
-#include "tests/drawing_machine.h"
+#include "tests/support/drawing_machine.h"
 #include "tests/support/memory_backend.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"

@@ -1,0 +1,213 @@
+"""What the window, terminal and program test scripts share: a private Xvfb server, the wait for
+a program's window, xdotool's commands on it, the VGA palette the window shows, the pixels of a
+screenshot converted to PPM, the x87 bytes of a float, the wait until a program reads a key,
+and a script's scratch directory with the processes it started.
+
+Shell scripts use it through its entry points:
+  harness.py findwindow PID   prints the process's window id (nothing if none appears)
+  harness.py keyread PID      status 0 once the process is blocked reading a key, 1 after 20 s
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+
+
+# ---- The X server and the program's window ----
+
+def startxvfb(log, size="1024x768"):
+    """Starts Xvfb on a free display number and makes it this process's DISPLAY; returns the
+    server's process. Raises RuntimeError when the server does not start."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24",
+                               "-nolisten", "tcp"], pass_fds=(write,), stderr=open(log, "w"))
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        server.wait()
+        raise RuntimeError("Xvfb did not start")
+    os.environ["DISPLAY"] = f":{number}"
+    return server
+
+
+SEARCH_SECONDS = 5
+
+
+def findwindow(process, seconds=90):
+    """The id of the process's visible window once there is one; None when the process ends
+    first or after `seconds`. `process` is a Popen or a process id. xdotool's waiting search,
+    restarted every few seconds: while one search went on, a sanitized viewer under load was
+    seen to sit for twenty seconds and more before its window appeared, and to show it at once
+    when the search ended; a new search (a new X connection) every quarter second instead made
+    Xvfb drop the viewer's own connection now and then, under load."""
+    if isinstance(process, int):
+        pid, alive = process, lambda: running(process)
+    else:
+        pid, alive = process.pid, lambda: process.poll() is None
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and alive():
+        found = subprocess.run(["timeout", str(SEARCH_SECONDS), "xdotool", "search", "--sync",
+                                "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+    return None
+
+
+def running(pid):
+    """Whether the process (not a child of this one) is still there and no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def xdotool(*args):
+    """xdotool with these arguments (numbers as they are), its output as text; raises
+    CalledProcessError when it fails."""
+    return subprocess.run(["xdotool", *(str(a) for a in args)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def focus(window):
+    xdotool("windowfocus", "--sync", window)
+
+
+def key(*names):
+    xdotool("key", *names)
+
+
+def title(window):
+    """The window's title as task bars read it (UTF-8)."""
+    found = subprocess.run(["xdotool", "getwindowname", window], capture_output=True)
+    return found.stdout.decode("utf-8", "replace").rstrip("\n")
+
+
+def missingtools(*tools):
+    """The programs of `tools` that are not installed."""
+    return [tool for tool in tools if shutil.which(tool) is None]
+
+
+# ---- Pixels and numbers ----
+
+def ppm(data):
+    """Width, height and RGB bytes of a binary PPM with a maximum of 255."""
+    fields, pos = [], 0
+    while len(fields) < 4:  # P6, width, height, maximum; comments may come between them
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    assert fields[0] == b"P6" and fields[3] == b"255", "unexpected image format"
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
+def extended(value):
+    """The ten bytes of an x87 extended real for a Python float (doubles widen exactly)."""
+    if value == 0:
+        return bytes(10)
+    m, e = math.frexp(abs(value))
+    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))
+
+
+# ---- A program on a pseudo-terminal ----
+# A program that throws away the keys already typed before it waits for one can lose a key
+# typed a moment too early; tests type only once the program sits in its read of standard input.
+
+READ = "0"  # the read system call's number on x86-64
+
+
+def mainsyscall(pid):
+    """The system call the process's main thread is in and its first argument ("0", "0x0":
+    reading standard input), ["running"] when it is in none, None when the kernel does not say."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[:2]
+    except OSError:
+        return None
+
+
+def waitforkeyread(pid, seconds=20):
+    """True once the process's main thread is blocked in read() on file descriptor 0; False
+    after `seconds`. Where the kernel does not say, a pause stands in for the check."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        call = mainsyscall(pid)
+        if call is None:
+            time.sleep(0.5)
+            return True
+        if call == [READ, "0x0"]:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+# ---- A script's scratch directory and processes ----
+
+class Scratch:
+    """A test script's scratch directory, the processes it started and the failures of the
+    checks after which it goes on; close() ends the processes and removes the directory."""
+
+    def __init__(self, prefix):
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        self.processes = []
+        self.failures = []
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def started(self, process):
+        """The process, ended at close() if it is still running."""
+        self.processes.append(process)
+        return process
+
+    def fail(self, message):
+        print(f"FAIL: {message}", file=sys.stderr)
+        self.failures.append(message)
+
+    def close(self):
+        stopall(self.processes)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def stopall(processes):
+    """Kills, last first, those of the processes still running."""
+    for p in reversed(processes):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+def copyviewer(build, directory):
+    """A copy of the built viewer in `directory` (the program's directory is where it lives,
+    and where it saves), with SDL's sound on its silent driver; returns the copy's path."""
+    os.makedirs(directory, exist_ok=True)
+    program = os.path.join(directory, "quor")
+    shutil.copy(os.path.join(build, "quor"), program)
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    return program
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "findwindow":
+        print(findwindow(int(sys.argv[2])) or "")
+    elif len(sys.argv) == 3 and sys.argv[1] == "keyread":
+        sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)
+    else:
+        sys.exit("usage: harness.py findwindow|keyread PID")

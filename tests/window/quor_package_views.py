@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Where the installed viewer keeps its views, in its real window under Xvfb with a fresh HOME
+(run by tools/check-package once the package is installed):
+
+- F2 writes $HOME/.local/share/quor/QUOR0001.QRG holding the built-in view's 44 bytes, in a
+  directory of mode 0700; after a zoom the next F2 writes QUOR0002.QRG.
+- `quor 2`, started from another directory, loads it: its own F2 saves the same view again.
+- The build tree's copy, with the same HOME, still saves next to itself.
+
+  quor_package_views.py BUILD_DIR [INSTALLED_PROGRAM]
+"""
+import os
+import stat
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
+from session import DEFAULT, Session, fail  # noqa: E402
+
+vs.SHOTS = os.path.join(vs.BUILD, "package-test-shots")
+INSTALLED = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/quor"
+
+
+def waitforfile(path, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)  # written whole under its name, but give the viewer its moment
+    if not os.path.exists(path):
+        fail(f"no {path} after F2")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def qrgfiles(directory):
+    return sorted(n for n in os.listdir(directory) if n.endswith(".QRG"))
+
+
+def finish(s, what):
+    s.key("Escape")
+    try:
+        status = s.process.wait(timeout=30)
+    except Exception:
+        fail(f"{what} did not end after Esc")
+    if status != 0:
+        fail(f"{what} ended with status {status} after Esc")
+
+
+def main():
+    vs.needtools("Xvfb", "xdotool", "xwd", "convert")
+    home = os.path.join(vs.WORK, "home")
+    os.makedirs(home)
+    os.environ["HOME"] = home
+    os.environ.pop("XDG_DATA_HOME", None)
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    views = os.path.join(home, ".local", "share", "quor")
+    zoomed, _ = DEFAULT.zoomin(320, 240, 2)
+    vs.startxvfb()
+
+    s = Session(INSTALLED, name="installed")
+    # The views directory is made by the first save, not at start-up.
+    if os.path.exists(views):
+        fail(f"the installed viewer made {views} before anything was saved")
+    s.key("F2")
+    got = waitforfile(os.path.join(views, "QUOR0001.QRG"))
+    if got != DEFAULT.filebytes():
+        fail(f"QUOR0001.QRG holds {got.hex()}, not the built-in view")
+    if stat.S_IMODE(os.stat(views).st_mode) != 0o700:
+        fail(f"{views} has mode {oct(stat.S_IMODE(os.stat(views).st_mode))}, not 0700")
+    s.click(320, 240, 1)
+    s.key("F2")  # kept through the zoom's pause
+    got = waitforfile(os.path.join(views, "QUOR0002.QRG"))
+    if got != zoomed.filebytes():
+        fail(f"QUOR0002.QRG holds {got.hex()}, not the zoomed view {zoomed.filebytes().hex()}")
+    finish(s, "the installed viewer")
+
+    s = Session(INSTALLED, "2", name="installed-2")  # started in the scratch directory
+    s.key("F2")
+    got = waitforfile(os.path.join(views, "QUOR0003.QRG"))
+    if got != zoomed.filebytes():
+        fail(f"`quor 2` did not load QUOR0002.QRG: its F2 saved {got.hex()}")
+    finish(s, "`quor 2`")
+
+    program = os.path.join(vs.BUILD, "quor")
+    before = qrgfiles(vs.BUILD)
+    s = Session(program, name="build-tree")
+    s.key("F2")
+    deadline = time.monotonic() + 30
+    while qrgfiles(vs.BUILD) == before and time.monotonic() < deadline:
+        time.sleep(0.1)
+    new = [n for n in qrgfiles(vs.BUILD) if n not in before]
+    for name in new:
+        time.sleep(0.3)
+        with open(os.path.join(vs.BUILD, name), "rb") as f:
+            got = f.read()
+        os.remove(os.path.join(vs.BUILD, name))
+    if len(new) != 1:
+        fail(f"the build tree's copy saved {new} next to itself, not one new view")
+    if got != DEFAULT.filebytes():
+        fail(f"the build tree's copy saved {got.hex()}, not the built-in view")
+    finish(s, "the build tree's copy")
+    if qrgfiles(views) != ["QUOR0001.QRG", "QUOR0002.QRG", "QUOR0003.QRG"]:
+        fail(f"{views} holds {qrgfiles(views)}")
+
+    for name in ("installed", "installed-2", "build-tree"):
+        with open(os.path.join(vs.WORK, f"{name}.err")) as f:
+            errors = f.read()
+        if errors:
+            fail(f"{name} wrote on stderr: {errors}")
+    print("installed viewer's views: passed")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        vs.cleanup()

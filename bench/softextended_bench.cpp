@@ -1,7 +1,7 @@
 // Iterations per second of the plain escape loop with the software extended real, next to
 // the same loop on the x87 unit and to the software real's own escape loop with its fast path
-// (no cycle detection): one point that never escapes (the loop alone), and every pixel of the
-// built-in view at 640x480 (short orbits, calls and bailouts included).
+// (no cycle detection): points that never escape (the loop alone), every pixel of the built-in
+// view at 640x480 (short orbits, calls and bailouts included) and of a deep view.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/escape.h"
 #include "engine/escape_soft.h"
 #include "engine/softextended.h"
 #include "platform/system.h"
@@ -33,36 +34,56 @@ struct Points {
     std::int32_t maxiter;
 };
 
-// The sampled points as the renderer accumulates them, in both types.
-Points builtinview() {
+// The sampled points of a view as the renderer accumulates them, in both types.
+Points view(const Range& r, int width, int height, std::int32_t maxiter) {
     Points p;
-    p.maxiter = 75;
-    const Real xstep = (defaultrange.xmax - defaultrange.xmin) / 640.0f;
-    const Real ystep = (defaultrange.ymax - defaultrange.ymin) / 480.0f;
-    Real cr = defaultrange.xmin, ci = defaultrange.ymax;
-    for (int x = 0; x < 640; ++x, cr = xstep + cr) {
+    p.maxiter = maxiter;
+    const Real xstep = (r.xmax - r.xmin) / static_cast<float>(width);
+    const Real ystep = (r.ymax - r.ymin) / static_cast<float>(height);
+    Real cr = r.xmin, ci = r.ymax;
+    for (int x = 0; x < width; ++x, cr = xstep + cr) {
         p.cr.push_back(samebits<Hardware>(cr));
         p.softcr.push_back(samebits<SoftExtended>(cr));
     }
-    for (int y = 0; y < 480; ++y, ci = ci - ystep) {
+    for (int y = 0; y < height; ++y, ci = ci - ystep) {
         p.ci.push_back(samebits<Hardware>(ci));
         p.softci.push_back(samebits<SoftExtended>(ci));
     }
     return p;
 }
 
+// A spiral of the boundary at zoom 20 with no interior in sight: every orbit escapes, many of
+// them late (the engine benchmark's deep view, at a quarter of its pixels).
+Points deepview() {
+    const Real x = 0.77568377, y = 0.13646737, w = 4.6566128730773926e-11;
+    const Range r = {x - w / Real(2), y + w * Real(3) / Real(8), x + w / Real(2),
+                     y - w * Real(3) / Real(8)};
+    return view(r, 160, 120, maxiterfor(20.0f));
+}
+
 // c = 0.1 lies inside the main cardioid of z^2 - c; so does 0.1 + 0.05i, off the real axis,
-// whose orbit never holds a zero (the fast path leaves zeros to the general operations).
+// whose orbit never holds a zero.
 Points interior(double ci) {
     return {{SoftExtended(0.1)}, {SoftExtended(ci)}, {Hardware(0.1)}, {Hardware(ci)}, 100000};
 }
 
 Points points(std::int64_t which) {
-    return which == 0 ? interior(0) : which == 1 ? builtinview() : interior(0.05);
+    switch (which) {
+        case 0:
+            return interior(0);
+        case 1:
+            return view(defaultrange, 640, 480, 75);
+        case 2:
+            return interior(0.05);
+        default:
+            return deepview();
+    }
 }
 
 const char* label(std::int64_t which) {
-    return which == 0 ? "interior point" : which == 1 ? "built-in view" : "interior, off the axis";
+    static const char* const labels[] = {"interior point", "built-in view",
+                                         "interior, off the axis", "deep view, zoom 20"};
+    return labels[which];
 }
 
 template <bool software>
@@ -97,7 +118,8 @@ void BM_EscapeLoop(benchmark::State& state) {
     state.SetLabel(label(state.range(0)));
 }
 
-// The same points through softescapecount: the fast operations wherever they apply.
+// The same points through the software real's own loop with its fast path, without cycle
+// detection (softescapecount).
 void BM_FastPath(benchmark::State& state) {
     const Points p = points(state.range(0));
     platform::FpuTrapsOff masked;
@@ -124,23 +146,19 @@ void BM_FastPath(benchmark::State& state) {
 
 }  // namespace
 
+// Before and after: the general operations (SoftExtended), then the fast path; next to the
+// unit.
+BENCHMARK(BM_EscapeLoop<true>)
+    ->Name("SoftExtended")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastPath)
     ->Name("SoftExtended fast path")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeLoop<false>)
     ->Name("x87 long double")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EscapeLoop<true>)
-    ->Name("SoftExtended")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
-// The escape loop of the software extended real: the common case of its operations (normal
-// operands well inside the exponent range) computed without the general code's tests and
-// branches, and the general operations for any other iteration, so the bits stay the x87's.
+// The escape loop of the software extended real: the common case of its operations (zeros and
+// normal operands well inside the exponent range) computed on unpacked values without the
+// general code's tests, and the general operations for any other iteration, so the bits stay
+// the x87's.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,9 @@
 
 namespace softescape {
 
-/// A normal value taken apart: significand with bit 63 set, biased exponent, sign 0 or 1. +0 is
-/// all zeros. Values of the fast operations, which need no packing between two of them.
+/// A value taken apart: significand (bit 63 set when normal), biased exponent, sign 0 or 1. A
+/// zero has significand and exponent 0. Values of the fast operations, which need no packing
+/// between two of them.
 struct Part {
     std::uint64_t m;
     std::int32_t e;
@@ -31,11 +33,14 @@ inline SoftExtended pack(Part p) {
     return SoftExtended::frombits(static_cast<std::uint16_t>((p.negative << 15) | p.e), p.m);
 }
 
-/// Normal, and its exponent within kReach of 1: an operand the fast operations take.
+/// A zero, or a normal value with its exponent within kReach of 1: an operand the fast
+/// operations take.
 inline bool fast(Part p) {
-    return static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
-               static_cast<std::uint32_t>(2 * kReach) &&
-           (p.m & extendedformat::kIntegerBit) != 0;
+    const bool inreach = static_cast<std::uint32_t>(p.e - (extendedformat::kBias - kReach)) <=
+                         static_cast<std::uint32_t>(2 * kReach);
+    if (inreach) [[likely]]
+        return p.m >> 63 != 0;
+    return p.m == 0 && p.e == 0;
 }
 
 /// a + b rounded to nearest even, for operands that pass fast(): SoftExtended's own sum.
@@ -46,6 +51,9 @@ inline Part sub(Part a, Part b) {
 }
 /// a * b.
 Part mul(Part a, Part b);
+/// One iteration of the escape loop, for zr, zi and -cr, -ci that pass fast(): zr becomes
+/// (zr + zi) * (zr - zi) - cr and zi becomes (2 zr) * zi - ci, of the zr before.
+void iterate(Part& zr, Part& zi, Part ncr, Part nci);
 
 }  // namespace softescape
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/escape_soft.h"
 #include "engine/softextended.h"
 #include "platform/system.h"
 
@@ -125,6 +126,16 @@ inline SoftExtended operand(Random& r) {
 
 inline std::int32_t exponentof(SoftExtended x) {
     return x.signexponent() & 0x7FFF;
+}
+
+// An operand of the escape loop's fast operations (softescape::fast): a normal number anywhere
+// in their exponent window or near 1, with a significand that makes rounding hard, or a zero.
+inline SoftExtended fastoperand(Random& r) {
+    const std::uint16_t sign = r.coin() ? 0x8000 : 0;
+    if (r.below(16) == 0) return make(sign, 0, 0);
+    const std::int32_t reach = r.coin() ? softescape::kReach : 70;
+    return make(sign, kBias - reach + static_cast<std::int32_t>(r.below(2 * reach + 1)),
+                significand(r));
 }
 
 // A second operand chosen to land the result of op on an edge: exact cancellation, the
@@ -289,6 +300,34 @@ template <char op>
 bool arithmetic(Random& r, std::string& mismatch) {
     const SoftExtended a = operand(r);
     return samearithmetic<op>(a, r.coin() ? operand(r) : partner(r, op, a), mismatch);
+}
+
+// The escape loop's fast + - * against the unit, on operands they take (a partner that
+// leaves their range is replaced): the same bits, and no exception on either side.
+template <char op>
+bool fastarithmetic(Random& r, std::string& mismatch) {
+    using softescape::Part;
+    const SoftExtended a = fastoperand(r);
+    SoftExtended b = r.coin() ? fastoperand(r) : partner(r, op, a);
+    if (!softescape::fast(softescape::unpack(b))) b = fastoperand(r);
+    const Part pa = softescape::unpack(a), pb = softescape::unpack(b);
+    const SoftExtended s = softescape::pack(op == '+'   ? softescape::add(pa, pb)
+                                            : op == '-' ? softescape::sub(pa, pb)
+                                                        : softescape::mul(pa, pb));
+    hx = hardware(a);
+    hy = hardware(b);
+    clearhardwareflags();
+    if constexpr (op == '+') hresult = hx + hy;
+    if constexpr (op == '-') hresult = hx - hy;
+    if constexpr (op == '*') hresult = hx * hy;
+    const unsigned flags = hardwareflags();
+    const SoftExtended x87 = software(hresult);
+    if (x87.signexponent() == s.signexponent() && x87.significand() == s.significand() &&
+        flags == 0)
+        return true;
+    mismatch = "fast " + hex(a) + " " + op + " " + hex(b) + ": x87 " + hex(x87) + " " +
+               flagtext(flags) + ", software " + hex(s);
+    return false;
 }
 
 template <char op>
@@ -481,6 +520,9 @@ inline const std::vector<Operation>& operations() {
         {"subtract", arithmetic<'-'>},
         {"multiply", arithmetic<'*'>},
         {"divide", arithmetic<'/'>},
+        {"fast add", fastarithmetic<'+'>},
+        {"fast subtract", fastarithmetic<'-'>},
+        {"fast multiply", fastarithmetic<'*'>},
         {"negate", unary<'-'>},
         {"fabs", unary<'|'>},
         {"<", comparison<kLt>},

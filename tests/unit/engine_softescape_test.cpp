@@ -1,9 +1,11 @@
 // The software real's fast operations against its general ones, bit for bit: single sums and
-// products on operands chosen for ties, cancellation and long shifts, and whole orbits.
+// products on random operands and on a table of hard cases, and whole orbits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/escape_soft.h"
 #include "platform/system.h"
@@ -11,17 +13,9 @@
 
 namespace {
 
+using differential::fastoperand;
 using differential::hex;
 using softescape::Part;
-
-// A normal operand the fast operations take, with a significand that makes rounding hard:
-// anywhere in their range, or near 1.
-SoftExtended fastoperand(differential::Random& r) {
-    const std::int32_t reach = r.coin() ? softescape::kReach : 70;
-    const std::int32_t e =
-        extendedformat::kBias - reach + static_cast<std::int32_t>(r.below(2 * reach + 1));
-    return differential::make(r.coin() ? 0x8000 : 0, e, differential::significand(r));
-}
 
 // A second operand near the first: its neighbour, its negation, or 0 to 130 places below.
 SoftExtended near(differential::Random& r, SoftExtended a) {
@@ -48,63 +42,136 @@ bool samebits(SoftExtended a, SoftExtended b) {
     return a.signexponent() == b.signexponent() && a.significand() == b.significand();
 }
 
+// a + b, a - b and a * b by the fast operations against the general ones; the number of
+// results that differ, each one reported.
+int comparefast(SoftExtended a, SoftExtended b) {
+    const Part pa = softescape::unpack(a), pb = softescape::unpack(b);
+    if (!softescape::fast(pa) || !softescape::fast(pb)) {
+        ADD_FAILURE() << "not an operand of the fast operations: " << hex(a) << " " << hex(b);
+        return 1;
+    }
+    const struct {
+        char op;
+        SoftExtended general;
+        Part fast;
+    } results[] = {{'+', a + b, softescape::add(pa, pb)},
+                   {'-', a - b, softescape::sub(pa, pb)},
+                   {'*', a * b, softescape::mul(pa, pb)}};
+    int wrong = 0;
+    for (const auto& result : results) {
+        const SoftExtended fast = softescape::pack(result.fast);
+        if (!samebits(fast, result.general)) {
+            ADD_FAILURE() << hex(a) << " " << result.op << " " << hex(b) << ": fast " << hex(fast)
+                          << ", general " << hex(result.general);
+            ++wrong;
+        }
+    }
+    return wrong;
+}
+
 TEST(SoftwareLoop, FastOperationsGiveTheGeneralBits) {
     differential::Random r(2026);
     int wrong = 0;
     for (int i = 0; i < 2000000 && wrong < 10; ++i) {
         const SoftExtended a = fastoperand(r);
-        const SoftExtended b = r.coin() ? fastoperand(r) : near(r, a);
-        const Part pa = softescape::unpack(a), pb = softescape::unpack(b);
-        ASSERT_TRUE(softescape::fast(pa) && softescape::fast(pb)) << hex(a) << " " << hex(b);
-        const struct {
-            char op;
-            SoftExtended general;
-            Part fast;
-        } results[] = {{'+', a + b, softescape::add(pa, pb)},
-                       {'-', a - b, softescape::sub(pa, pb)},
-                       {'*', a * b, softescape::mul(pa, pb)}};
-        for (const auto& result : results) {
-            const SoftExtended fast = softescape::pack(result.fast);
-            if (!samebits(fast, result.general)) {
-                ADD_FAILURE() << hex(a) << " " << result.op << " " << hex(b) << ": fast "
-                              << hex(fast) << ", general " << hex(result.general);
-                ++wrong;
-            }
+        wrong += comparefast(a, r.coin() ? fastoperand(r) : near(r, a));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The cases the fast operations decide apart, each pair in both orders and with both signs
+// of the second operand: zeros, the exponent window's edges, carries out of the significand,
+// ties, cancellation, and shifts around 64 places.
+TEST(SoftwareLoop, FastOperationsAtTheirEdges) {
+    constexpr std::uint64_t kTop = extendedformat::kIntegerBit;
+    constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+    constexpr std::int32_t kOne = extendedformat::kBias;
+    constexpr std::int32_t kLow = kOne - softescape::kReach, kHigh = kOne + softescape::kReach;
+    auto value = [](std::int32_t e, std::uint64_t m) { return differential::make(0, e, m); };
+    const SoftExtended zero, negativezero = -SoftExtended();
+    struct Pair {
+        const char* what;
+        SoftExtended a, b;
+    };
+    std::vector<Pair> pairs = {
+        {"zeros", zero, negativezero},
+        {"zero and a value", zero, value(kOne, kTop + 5)},
+        {"negative zero and a value", negativezero, value(kOne - 3, kOnes)},
+        {"zero at the low edge", zero, value(kLow, kTop)},
+        {"low edge", value(kLow, kOnes), value(kLow, kTop + 1)},
+        {"high edge", value(kHigh, kOnes), value(kHigh, kTop)},
+        {"both edges", value(kLow, kTop + 7), value(kHigh, kOnes - 2)},
+        {"equal magnitudes", value(kOne, 0xC90FDAA22168C235), value(kOne, 0xC90FDAA22168C235)},
+        {"carry out of the sum", value(kOne, kOnes), value(kOne, kOnes)},
+        {"carry, then a tie to even", value(kOne, kTop + 1), value(kOne, kTop)},
+        {"carry, then a tie up", value(kOne, kTop + 3), value(kOne, kTop)},
+        {"carry of the rounding", value(kOne, kOnes), value(kOne - 64, kTop + 1)},
+        {"tie one place down", value(kOne, kTop + 2), value(kOne - 1, kTop + 1)},
+        {"cancellation past the significand", value(kOne, kTop), value(kOne - 1, kOnes)},
+        {"cancellation to one place", value(kOne, kTop + 1), value(kOne, kTop)},
+        {"63 places down", value(kOne, kTop + 1), value(kOne - 63, kOnes)},
+        {"64 places down, half an ulp", value(kOne, kTop + 1), value(kOne - 64, kTop)},
+        {"64 places down, even", value(kOne, kTop), value(kOne - 64, kTop)},
+        {"65 places down", value(kOne, kTop), value(kOne - 65, kOnes)},
+        {"66 places down", value(kOne, kTop), value(kOne - 66, kOnes)},
+        {"127 places down", value(kOne, kOnes), value(kOne - 127, kTop + 1)},
+        {"200 places down", value(kOne, kTop), value(kOne - 200, kTop)},
+    };
+    // Products just below 2^127 (a times the largest b that keeps it there): after the shift
+    // up, their rounding carries out of the significand whenever they lie within 2^62 of it.
+    for (std::uint64_t k = 1; k <= 40; ++k) {
+        const std::uint64_t a = kTop + k * 0x0123456789ABCDEF;
+        const std::uint64_t b =
+            static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 127) / a);
+        pairs.push_back({"product near 2^127", value(kOne, a), value(kOne, b)});
+    }
+    int wrong = 0;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.what);
+        for (const SoftExtended b : {p.b, -p.b}) {
+            wrong += comparefast(p.a, b);
+            wrong += comparefast(b, p.a);
         }
     }
     EXPECT_EQ(wrong, 0);
 }
 
-// Orbits of points near the boundary, step by step: the fast step wherever it applies, the
-// general one always, and the two states compared after each.
+// Orbits step by step: the loop's own fast iteration wherever its operands allow it, the
+// general one always, and the two states compared after each. Points near the boundary, and
+// points on the axes, whose orbits hold zeros of either sign.
 TEST(SoftwareLoop, FastOrbitsFollowTheGeneralOnes) {
     const platform::FpuTrapsOff masked;
     differential::Random r(7);
-    int wrong = 0;
-    for (int i = 0; i < 3000 && wrong < 10; ++i) {
+    std::vector<std::pair<SoftExtended, SoftExtended>> points;
+    for (int i = 0; i < 3000; ++i) {
         const double x = -0.75 + static_cast<double>(r() >> 11) * 0x1p-53 * 2.0;
         const double y = static_cast<double>(r() >> 11) * 0x1p-53;
-        const SoftExtended cr =
-            SoftExtended(x) + SoftExtended(static_cast<double>(r() >> 11) * 0x1p-110);
-        const SoftExtended ci(y);
+        points.emplace_back(
+            SoftExtended(x) + SoftExtended(static_cast<double>(r() >> 11) * 0x1p-110),
+            SoftExtended(y));
+    }
+    for (const double c : {0.0, -0.0, 0.1, 1.0, 1.5, -0.25, 2.0, 1.9999964703350087}) {
+        points.emplace_back(SoftExtended(c), SoftExtended());
+        points.emplace_back(SoftExtended(c), -SoftExtended());
+        points.emplace_back(SoftExtended(), SoftExtended(c));
+        points.emplace_back(-SoftExtended(), SoftExtended(c));
+    }
+    int wrong = 0;
+    for (const auto& [cr, ci] : points) {
+        if (wrong >= 10) break;
+        const Part ncr = softescape::unpack(-cr), nci = softescape::unpack(-ci);
         SoftExtended zr, zi;
         for (int k = 0; k < 500; ++k) {
             const SoftExtended two = 2;
             const SoftExtended nr = (zr + zi) * (zr - zi) - cr;
             const SoftExtended ni = (two * zr) * zi - ci;
-            const Part pr = softescape::unpack(zr), pi = softescape::unpack(zi);
-            if (softescape::fast(pr) && softescape::fast(pi)) {
-                const Part t = softescape::add(pr, pi), u = softescape::sub(pr, pi);
-                if (t.m != 0 && u.m != 0) {
-                    const Part fr = softescape::sub(softescape::mul(t, u), softescape::unpack(cr));
-                    const Part fi = softescape::sub(
-                        softescape::mul({pr.m, pr.e + 1, pr.negative}, pi), softescape::unpack(ci));
-                    if (!samebits(softescape::pack(fr), nr) ||
-                        !samebits(softescape::pack(fi), ni)) {
-                        ADD_FAILURE() << "c " << hex(cr) << " " << hex(ci) << " step " << k;
-                        ++wrong;
-                        break;
-                    }
+            Part fr = softescape::unpack(zr), fi = softescape::unpack(zi);
+            if (softescape::fast(fr) && softescape::fast(fi)) {
+                softescape::iterate(fr, fi, ncr, nci);
+                if (!samebits(softescape::pack(fr), nr) || !samebits(softescape::pack(fi), ni)) {
+                    ADD_FAILURE() << "c " << hex(cr) << " " << hex(ci) << " step " << k;
+                    ++wrong;
+                    break;
                 }
             }
             zr = nr;

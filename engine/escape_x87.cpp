@@ -57,8 +57,8 @@ struct Lanes {
     } saved;
     // A lane counts down its iterations in chunks: rem in a register, the chunk's end being
     // where the lane checks for a cycle, and the iterations after this chunk in left. A
-    // pixel's first chunk is what is left over from whole ones (then left is a multiple of
-    // chunk); without cycle detection it is the whole maxiter.
+    // pixel's first chunk is kFirstCheck iterations and what is left over from whole chunks
+    // (then left is a multiple of chunk); without cycle detection it is the whole maxiter.
     struct {
         std::int64_t chunk;
         std::int64_t firstchunk;
@@ -85,6 +85,9 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 // found, a few iterations late. The chunk's end is the count reaching zero, which the loop
 // tests anyway: between checks, the loop is the one without detection.
 constexpr std::int64_t kCheckChunk = 4;
+// The first check comes after kFirstCheck iterations: orbits take longer than that to settle
+// into a cycle to the last bit, and most escaping points are gone by then.
+constexpr std::int64_t kFirstCheck = 32;
 
 // The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and
 // st(A + 1) with A = 2J for lane J; A1, A2 and A3 stand for A + 1, A + 2 and A + 3.
@@ -293,9 +296,14 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.counts = counts;
     lanes.width = width;
     lanes.maxiter = maxiter;
-    lanes.counting.chunk = detect ? kCheckChunk : maxiter;
-    lanes.counting.firstchunk = (maxiter - 1) % lanes.counting.chunk + 1;
-    lanes.counting.firstleft = maxiter - lanes.counting.firstchunk;
+    auto& counting = lanes.counting;
+    if (detect && maxiter > kFirstCheck) {
+        counting.chunk = kCheckChunk;
+        counting.firstchunk = kFirstCheck + (maxiter - kFirstCheck) % kCheckChunk;
+    } else {
+        counting.chunk = counting.firstchunk = maxiter;
+    }
+    counting.firstleft = maxiter - counting.firstchunk;
     std::int64_t rem[3];
     const Split* crp[3];
     for (int j = 0; j < 3; ++j) {

@@ -138,6 +138,16 @@ std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
 
 namespace {
 std::atomic<bool> detecting{true};
+
+// escapecount's count in the fastest plain loop the build has (the software real's takes the
+// fast operations).
+std::int32_t fastcount(Real cr, Real ci, std::int32_t maxiter) {
+#ifndef QUOR_X87_REALS
+    return softescapecount(cr, ci, maxiter);
+#else
+    return escapecount(cr, ci, maxiter);
+#endif
+}
 }  // namespace
 
 void setcycledetection(bool on) {
@@ -186,7 +196,7 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
         // Deep in, neighbouring columns often share one real: the same point, the same count.
         counts[x] = x > 0 && samereal(cr[x], cr[x - 1]) ? counts[x - 1]
                     : detect                            ? cyclecount(cr[x], ci, maxiter)
-                                                        : escapecount(cr[x], ci, maxiter);
+                                                        : fastcount(cr[x], ci, maxiter);
     }
     interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
     return true;

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import threading
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from harness import PALETTE, ppm  # noqa: E402
 

@@ -20,6 +20,7 @@ import sys
 import time
 from fractions import Fraction
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import session as vs  # noqa: E402
 from session import DEFAULT, WORK, Session, View, fail, overlay, reference, run  # noqa: E402

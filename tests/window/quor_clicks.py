@@ -18,6 +18,7 @@ import os
 import sys
 import time
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import session as vs  # noqa: E402
 from session import DEFAULT, SOLID, DASHED, Session, fail, reference, overlay, run  # noqa: E402

@@ -34,6 +34,7 @@ import tempfile
 import threading
 import time
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import harness  # noqa: E402
 from harness import mainsyscall, waitforkeyread  # noqa: E402

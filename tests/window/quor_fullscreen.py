@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from harness import (PALETTE, Scratch, copyviewer, findwindow, focus, key, ppm,  # noqa: E402
                      startxvfb, title)

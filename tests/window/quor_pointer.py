@@ -18,6 +18,7 @@ import sys
 import time
 from fractions import Fraction
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from session import Image, Session, View, fail, run  # noqa: E402

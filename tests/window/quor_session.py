@@ -14,6 +14,7 @@ import subprocess
 import sys
 import time
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from session import (DASHED, DEFAULT, DOTTED, SOLID, WORK, Session, cleanup,  # noqa: E402
                      fail, needtools, overlay, prepare, reference)

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from harness import (Scratch, copyviewer, extended, findwindow, focus, key,  # noqa: E402
                      startxvfb, title)

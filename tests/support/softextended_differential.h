@@ -274,11 +274,9 @@ struct Operation {
 inline thread_local volatile long double hx, hy, hresult;
 
 // a op b on both sides: true when they agree, else the description in mismatch.
+// a op b on the unit, and the exception flags it raised.
 template <char op>
-bool samearithmetic(SoftExtended a, SoftExtended b, std::string& mismatch) {
-    clearsoftexceptions();
-    const SoftExtended s = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
-    const unsigned softflags = softexceptions();
+SoftExtended x87arithmetic(SoftExtended a, SoftExtended b, unsigned& flags) {
     hx = hardware(a);
     hy = hardware(b);
     clearhardwareflags();
@@ -286,8 +284,17 @@ bool samearithmetic(SoftExtended a, SoftExtended b, std::string& mismatch) {
     if constexpr (op == '-') hresult = hx - hy;
     if constexpr (op == '*') hresult = hx * hy;
     if constexpr (op == '/') hresult = hx / hy;
-    const unsigned flags = hardwareflags();
-    const SoftExtended x87 = software(hresult);
+    flags = hardwareflags();
+    return software(hresult);
+}
+
+template <char op>
+bool samearithmetic(SoftExtended a, SoftExtended b, std::string& mismatch) {
+    clearsoftexceptions();
+    const SoftExtended s = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
+    const unsigned softflags = softexceptions();
+    unsigned flags = 0;
+    const SoftExtended x87 = x87arithmetic<op>(a, b, flags);
     if (x87.signexponent() == s.signexponent() && x87.significand() == s.significand() &&
         flags == softflags)
         return true;
@@ -314,14 +321,8 @@ bool fastarithmetic(Random& r, std::string& mismatch) {
     const SoftExtended s = softescape::pack(op == '+'   ? softescape::add(pa, pb)
                                             : op == '-' ? softescape::sub(pa, pb)
                                                         : softescape::mul(pa, pb));
-    hx = hardware(a);
-    hy = hardware(b);
-    clearhardwareflags();
-    if constexpr (op == '+') hresult = hx + hy;
-    if constexpr (op == '-') hresult = hx - hy;
-    if constexpr (op == '*') hresult = hx * hy;
-    const unsigned flags = hardwareflags();
-    const SoftExtended x87 = software(hresult);
+    unsigned flags = 0;
+    const SoftExtended x87 = x87arithmetic<op>(a, b, flags);
     if (x87.signexponent() == s.signexponent() && x87.significand() == s.significand() &&
         flags == 0)
         return true;

@@ -28,7 +28,7 @@ const char kVgaMessage[] =
 }  // namespace
 
 void setprogdir() {
-    setprogdir(QUOR_INSTALL_BINDIR);
+    setprogdir(platform::executabledir(), QUOR_INSTALL_BINDIR);
 }
 
 // Linux has no drives: the start-up directory and the program's directory are absolute
@@ -36,9 +36,9 @@ void setprogdir() {
 // one. A copy of its own that cannot enter its directory goes on in the current one, as after
 // any failed change of directory. When the per-user one cannot be had, the program says so and
 // goes on without a directory for views: F2 then saves nothing anywhere.
-void setprogdir(const std::string& installdir) {
+void setprogdir(const std::string& programdir, const std::string& installdir) {
     startdir = platform::currentdir();
-    progdir = platform::executabledir();
+    progdir = programdir;
     viewsdirproblem.clear();
     viewsdirpending = false;
     viewsinuserdir = false;

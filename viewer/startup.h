@@ -12,11 +12,13 @@
 /// the first save when it is not there yet); when it cannot be had, progdir is empty and
 /// viewsdirproblem says why.
 void setprogdir();
+/// The same for a program that lives in programdir (absolute, without links, as
+/// platform::executabledir gives it) and is the installed copy when that is installdir: what
+/// start-up does for a copy anywhere, without moving the running program there.
+void setprogdir(const std::string& programdir, const std::string& installdir);
 /// Makes the per-user directory for views that start-up found missing, and makes it current.
 /// False, with progdir empty and viewsdirproblem saying why, when there is none to be had.
 bool makeviewsdir();
-/// The same with the install directory for programs given (the build's own by default).
-void setprogdir(const std::string& installdir);
 
 /// The program after the platform is set up: a range file named by argv[1], the graphics
 /// check (2 when there is no display), then drawfractal for ever.

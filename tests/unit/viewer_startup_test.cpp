@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/options.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
@@ -67,14 +68,18 @@ struct Outcome {
     std::string out;
 };
 
-// The built program, started from a scratch directory with no display; standard output is
-// a pipe; standard error goes to the file errors names.
+// A copy of the built program in a scratch directory (the viewer's directory is where it
+// lives, and where it saves), started from another with no display; standard output is a
+// pipe; standard error goes to the file errors names.
 Outcome runquor(const std::string& argument, const std::string& errors = "/dev/null",
                 const std::string& environment = "") {
-    const std::string command = "cd '" + std::filesystem::temp_directory_path().string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
-                                environment + " '" + QUOR_BUILD_DIR + "/quor' " + argument +
-                                " 2>'" + errors + "' </dev/null";
+    const ScratchDir scratch("quor-program");
+    const std::filesystem::path program = scratch / "quor", start = scratch / "start";
+    std::filesystem::copy_file(std::filesystem::path(QUOR_BUILD_DIR) / "quor", program);
+    std::filesystem::create_directory(start);
+    const std::string command =
+        "cd '" + start.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy " +
+        environment + " '" + program.string() + "' " + argument + " 2>'" + errors + "' </dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, {}};
     std::string out;
@@ -112,9 +117,8 @@ TEST(QuorProgram, VersionIsOneLineAndStatus0) {
 // standard output with status 0, a usage error in one line with status 2, "--" ending the
 // options, and a name with one dash still a name. None of them makes a directory.
 TEST(QuorProgram, OptionsAndOperands) {
-    const std::string scratch = std::filesystem::temp_directory_path() / "quor-options-home";
-    std::filesystem::remove_all(scratch);
-    std::filesystem::create_directories(scratch);
+    const ScratchDir home("quor-options-home");
+    const std::string scratch = home.string();
     const struct {
         std::string arguments;
         int status;
@@ -157,7 +161,6 @@ TEST(QuorProgram, OptionsAndOperands) {
             names.push_back(e.path().filename());
         return names;
     }());
-    std::filesystem::remove_all(scratch);
 }
 
 // --pause takes seconds from 0 to 3 with decimals, in whole milliseconds.
@@ -172,14 +175,18 @@ TEST(QuorProgram, PauseSeconds) {
     for (const auto& [text, ms] : cases) EXPECT_EQ(pausemilliseconds(text), ms) << text;
 }
 
-// The program on the test double, started from one directory while it lives in another.
+// The program on the test double, started from one directory while it lives in another: two
+// directories of the test's own, which no other test saves into.
 class Startup : public testing::Test {
   protected:
     void SetUp() override {
         resetviewstate();
         resetconsole();
         home = std::filesystem::current_path();
-        start = std::filesystem::temp_directory_path();
+        start = scratch / "start";
+        programdir = (scratch / "program").string();
+        std::filesystem::create_directory(start);
+        std::filesystem::create_directory(programdir);
         std::filesystem::current_path(start);
         startmouse();
     }
@@ -193,7 +200,7 @@ class Startup : public testing::Test {
     int runmain(const std::string& installdir = QUOR_INSTALL_BINDIR) {
         char name[] = "quor";
         char* argv[] = {name, nullptr};
-        setprogdir(installdir);
+        setprogdir(programdir, installdir);
         try {
             return quormain(1, argv);
         } catch (const platform::ProgramExit& e) {
@@ -201,12 +208,13 @@ class Startup : public testing::Test {
         }
     }
 
+    const ScratchDir scratch{"quor-startup"};
     std::filesystem::path home, start;
+    std::string programdir;  // where the program lives
     platform::MemoryBackend machine;
 };
 
 TEST_F(Startup, ProgramDirectoryIsCurrentUntilEscRestoresTheStartDirectory) {
-    const std::string programdir = platform::executabledir();
     ASSERT_NE(programdir, start.string());
     machine.atpoll(1, [&] {
         EXPECT_EQ(startdir, start.string());
@@ -259,18 +267,9 @@ TEST_F(Startup, TheTitleTellsWhatHappens) {
     machine.atpoll(991, [&] { machine.setbuttons(0); });
     machine.atpoll(1000, note);
     machine.atpoll(1500, [&] { machine.typekey(27); });
-    const std::string programdir = platform::executabledir();
-    std::string saved;  // the first free number, which F2 takes
-    for (int n = 1; n < 10000; ++n) {
-        char number[16];
-        std::snprintf(number, sizeof number, "QUOR%04d.QRG", n);
-        if (!std::filesystem::exists(programdir + "/" + number)) {
-            saved = programdir + "/" + number;
-            break;
-        }
-    }
+    const std::string saved = programdir + "/QUOR0001.QRG";  // the first free number
     EXPECT_EQ(runmain(), 0);
-    std::filesystem::remove(saved);
+    EXPECT_TRUE(std::filesystem::exists(saved));
     const std::vector<std::string> want = {
         "built-in view | 1X - QUOR", "built-in view | 1X | held: Space goes on - QUOR",
         "built-in view | 1X - QUOR", "built-in view | 1X | saved " + saved + " - QUOR",
@@ -284,7 +283,7 @@ TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
     EXPECT_EQ(runmain(), 2);
     EXPECT_EQ(machine.textoutput, kVgaMessage);
     EXPECT_FALSE(machine.graphicsopen);
-    EXPECT_EQ(platform::currentdir(), platform::executabledir());
+    EXPECT_EQ(platform::currentdir(), programdir);
 }
 
 TEST(ViewDirectory, InstalledAndUnwritableCopiesKeepTheirViewsPerUser) {
@@ -323,27 +322,23 @@ TEST(ViewDirectory, XdgDataHomeOnlyWhenAbsoluteThenHome) {
     }
 }
 
-// The test program plays the installed copy: the install directory given is its own.
+// The program plays the installed copy: the install directory given is the one it lives in.
 class ViewsPerUser : public Startup {
   protected:
     void SetUp() override {
         Startup::SetUp();
-        char pattern[] = "/tmp/quor-home-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fakehome = pattern;
         saveenv("HOME", savedhome);
         saveenv("XDG_DATA_HOME", savedxdg);
-        setenv("HOME", pattern, 1);
+        setenv("HOME", fakehome.string().c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         views = fakehome / ".local" / "share" / "quor";
-        installed = platform::executabledir();
+        installed = programdir;
     }
 
     void TearDown() override {
         restoreenv("HOME", savedhome);
         restoreenv("XDG_DATA_HOME", savedxdg);
         Startup::TearDown();
-        std::filesystem::remove_all(fakehome);
     }
 
     static void saveenv(const char* name, std::string* saved) {
@@ -358,7 +353,8 @@ class ViewsPerUser : public Startup {
         }
     }
 
-    std::filesystem::path fakehome, views;
+    const ScratchDir fakehome{"quor-home"};
+    std::filesystem::path views;
     std::string installed;
     std::string savedhome[2], savedxdg[2];  // value, and whether it was set
 };
@@ -391,7 +387,7 @@ TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywher
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
 
     // Started again, the candidates that name the program's directory look there.
-    setprogdir(installed);
+    setprogdir(programdir, installed);
     const std::string dir = views.string();
     EXPECT_EQ(rangecandidates("1"),
               (std::vector<std::string>{"1", "1.QRG", dir + "/1", dir + "/1.QRG", "QUOR0001.QRG",
@@ -412,7 +408,7 @@ TEST_F(ViewsPerUser, XdgDataHomeIsUsedAndAnExistingDirectoryKeptAsItIs) {
                                                     std::filesystem::perms::group_read |
                                                     std::filesystem::perms::group_exec);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
-    setprogdir(installed);
+    setprogdir(programdir, installed);
     EXPECT_EQ(progdir, (data / "quor").string());
     EXPECT_EQ(std::filesystem::status(data / "quor").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
@@ -477,9 +473,8 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
          "cannot use " + fakehome.string() +
              "/caf\x82/.local/share/quor for saved views: Not a directory"},
     };
-    char pattern[] = "/tmp/quor-start-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path here = pattern;
+    const ScratchDir elsewhere("quor-start");
+    const std::filesystem::path& here = elsewhere.path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(fakehome / ".local");
@@ -510,7 +505,6 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         EXPECT_EQ(rangecandidates("1"), (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
     }
     std::filesystem::current_path(start);
-    std::filesystem::remove_all(here);
 }
 
 }  // namespace

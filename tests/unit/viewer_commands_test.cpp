@@ -26,6 +26,7 @@
 #include "support/mouse.h"
 #include "tests/support/emulation.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/screen_pixels.h"
 #include "viewer/commands.h"
 #include "viewer/renderer.h"
@@ -1109,10 +1110,7 @@ TEST_F(CommandsTest, SpaceGoesOnWithNothingChanged) {
 }
 
 TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
-    const std::filesystem::path dir =
-        std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_progdir";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("quor-commands");
     progdir = dir.string();
     setview(kDeep);
     zoom = 7.5f;
@@ -1130,16 +1128,13 @@ TEST_F(CommandsTest, F2SavesTheViewInTheProgramsDirectoryAndGoesOn) {
     const float z = 7.5f;
     want.append(reinterpret_cast<const char*>(&z), 4);
     EXPECT_EQ(saved, want);
-    std::filesystem::remove_all(dir);
 }
 
 // Shift+F2 saves the view as F2 does and its picture beside it at the screen's size: the bytes
 // quor-render writes for that view in that mode. An older picture with the number is kept.
 TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
-    const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_png";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("quor-commands");
     progdir = dir.string();
     auto contents = [](const std::filesystem::path& path) {
         std::ifstream file(path, std::ios::binary);
@@ -1166,9 +1161,9 @@ TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
         const std::filesystem::path view = dir / (std::string(name) + ".QRG");
         const std::filesystem::path picture = dir / (std::string(name) + ".png");
         const std::filesystem::path reference = dir / "reference.png";
-        const std::string render = "'" + std::string(QUOR_BUILD_DIR) + "/quor-render' --mode " +
-                                   std::to_string(c.mode) + " -o '" + reference.string() + "' '" +
-                                   view.string() + "'";
+        const std::string render = "cd '" + dir.string() + "' && '" + QUOR_BUILD_DIR +
+                                   "/quor-render' --mode " + std::to_string(c.mode) + " -o '" +
+                                   reference.string() + "' '" + view.string() + "'";
         ASSERT_EQ(std::system(render.c_str()), 0) << render;
         EXPECT_EQ(contents(picture), contents(reference));
         EXPECT_GT(contents(picture).size(), 100u);
@@ -1181,7 +1176,6 @@ TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
     EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0004.QRG"));
     EXPECT_EQ(contents(dir / "QUOR0004.png"), "mine");
     EXPECT_EQ(machine.lasttext, "Picture not saved: QUOR0004.png exists");
-    std::filesystem::remove_all(dir);
 }
 
 // ---- Backspace ----
@@ -1190,12 +1184,10 @@ TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
 // Backspace gives back each view before them, its 44 bytes as F2 saves them, drawn at once
 // with no frame and no pause; at the first view it does nothing.
 TEST_F(CommandsTest, BackspaceStepsBackThroughTheViewCommands) {
-    const std::filesystem::path dir = std::filesystem::path(QUOR_BUILD_DIR) / "commands_test_back";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("quor-commands");
     progdir = dir.string();
     auto save = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
         machine.typekey(0, kF2);
         EXPECT_EQ(command(), 1);
@@ -1249,7 +1241,6 @@ TEST_F(CommandsTest, BackspaceStepsBackThroughTheViewCommands) {
     machine.typekey(8);
     EXPECT_EQ(command(), 2);
     EXPECT_EQ(windowtitletext().rfind("deep.QRG | 2048X", 0), 0u) << windowtitletext();
-    std::filesystem::remove_all(dir);
 }
 
 // The history keeps the last 10,000 views: memory stays bounded however long the session.

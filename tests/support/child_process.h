@@ -2,8 +2,10 @@
 // resource limits. The child reports in text, which the test compares.
 #pragma once
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,4 +40,18 @@ inline std::string inchild(const std::function<std::string()>& work) {
 inline bool ownmounts() {
     return unshare(CLONE_NEWNS) == 0 &&
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+/// Holds the calling process to the permissions of files and directories as any user is, root
+/// included: it gives up the rights that override them, and stays who it is, so that it still
+/// reaches a scratch directory under a temporary directory closed to other users. False when
+/// the machine does not allow that.
+inline bool obeyfilepermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct rights[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, rights) != 0) return false;
+    for (const int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        rights[right / 32].effective &= ~(1u << (right % 32));
+    }
+    return syscall(SYS_capset, &header, rights) == 0;
 }

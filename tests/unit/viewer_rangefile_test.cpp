@@ -30,6 +30,7 @@
 #include "support/mouse.h"
 #include "tests/support/child_process.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/rangefile.h"
 #include "viewer/title.h"
 #include "viewer/view.h"
@@ -94,18 +95,11 @@ class RangeFileTest : public testing::Test {
         resetviewstate();
         resetconsole();
         startdir = platform::currentdir();
-        char pattern[] = "/tmp/quor-rangefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         progdir = dir.string();
         ASSERT_TRUE(platform::changedir(progdir));
     }
 
-    void TearDown() override {
-        platform::changedir(startdir);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void TearDown() override { platform::changedir(startdir); }
 
     // loadrange as quor ARGUMENT; the status of an exit, or -1 when it returned.
     int load(const std::string& argument) {
@@ -121,7 +115,8 @@ class RangeFileTest : public testing::Test {
     }
 
     platform::MemoryBackend machine;
-    fs::path dir;
+    const ScratchDir scratch{"quor-rangefile"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(RangeFileTest, TheDefaultViewSavesAsItsKnownBytes) {
@@ -755,8 +750,7 @@ TEST_F(RangeFileTest, AFailedSaveLeavesNothingBehindAndSaysWhy) {
          [&] {
              writefile(dir / "QUOR0001.QRG", kDefaultFile);
              chmod(dir.c_str(), 0555);
-             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                 return std::string("skip: cannot drop root");
+             if (!obeyfilepermissions()) return std::string("skip: cannot give up root's rights");
              return std::string();
          },
          "Permission denied|QUOR0001.QRG|kept"},

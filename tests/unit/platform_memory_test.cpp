@@ -15,6 +15,7 @@
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -172,11 +173,11 @@ TEST(Png, WritesTheScreenAsFourBitIndexedWithTheVgaPalette) {
         for (int x = 0; x <= getmaxx(); ++x) putpixel(x, y, (x / 7 + y * 3) % 16);
     }
     putpixel(639, 349, 9);  // the last pixel, in the low half of its byte
-    std::string path = testing::TempDir() + "/platform_memory_test.png";
+    const ScratchDir dir("quor-png");
+    const std::string path = (dir / "screen.png").string();
     ASSERT_TRUE(platform::writescreenpng(path));
     platform::PngImage image;
     ASSERT_TRUE(platform::readpngindices(path, image));
-    std::remove(path.c_str());
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 350);
     EXPECT_EQ(image.bitdepth, 4);

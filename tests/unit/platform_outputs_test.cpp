@@ -14,6 +14,7 @@
 #include "platform/outputs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/emulation.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -94,13 +95,8 @@ std::string withoutproc(const fs::path& dir) {
 
 class OutputsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quor-outputs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    const ScratchDir scratch{"quor-outputs"};
+    const fs::path& dir = scratch.path();
 };
 
 // The same files in the end either way; only the temporaries that show while the files are

@@ -13,6 +13,7 @@
 
 #include "platform/system.h"
 #include "tests/support/emulation.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -182,15 +183,11 @@ TEST(FatalStopDeathTest, WritesThirtyBytesAndSkipsExitHandlersAndFlushing) {
 
 class Directories : public ::testing::Test {
   protected:
-    Directories() : start_(fs::current_path()) {
-        char name[] = "/tmp/quor-dirs-XXXXXX";
-        root_ = mkdtemp(name);
-    }
-    ~Directories() override {
-        fs::current_path(start_);
-        fs::remove_all(root_);
-    }
-    fs::path start_, root_;
+    Directories() : start_(fs::current_path()) {}
+    ~Directories() override { fs::current_path(start_); }
+    fs::path start_;
+    const ScratchDir scratch_{"quor-dirs"};
+    const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(Directories, CurrentDirectoryHasNoLengthLimit) {

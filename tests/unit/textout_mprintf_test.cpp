@@ -1,4 +1,5 @@
 // mprintf: the markup codes, line ends, long texts, and the stop without memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "platform/console.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "textout/textout.h"
 
 namespace {
@@ -165,8 +167,8 @@ class CopyingMachine : public platform::MemoryBackend {
 };
 
 TEST(MprintfDeathTest, ColourCodeWithoutMemoryStopsTheProgram) {
-    char path[] = "/tmp/mprintf-oom-XXXXXX";
-    const int fd = mkstemp(path);
+    const ScratchDir dir("quor-mprintf");
+    const int fd = open((dir / "terminal").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     EXPECT_EXIT(
         {
@@ -178,7 +180,6 @@ TEST(MprintfDeathTest, ColourCodeWithoutMemoryStopsTheProgram) {
     std::string copied(200, '\0');
     copied.resize(static_cast<std::size_t>(pread(fd, copied.data(), copied.size(), 0)));
     close(fd);
-    unlink(path);
     EXPECT_EQ(copied, "ab\a\nOut of memory in mprintf()!\n");
 }
 

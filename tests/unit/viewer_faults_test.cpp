@@ -21,6 +21,7 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/commands.h"
 #include "viewer/rangefile.h"
 #include "viewer/view.h"
@@ -59,13 +60,8 @@ std::string contents(const fs::path& dir) {
 
 class InterruptedSave : public testing::TestWithParam<int> {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("quor-faults-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    const ScratchDir scratch{"quor-faults"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_P(InterruptedSave, LeavesNoHalfWrittenFile) {

@@ -24,6 +24,7 @@
 #include "support/mouse.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"
@@ -191,15 +192,12 @@ class LongRun : public testing::Test {
   protected:
     void SetUp() override {
         home = fs::current_path();
-        dir = fs::temp_directory_path() / ("quor-longrun-" + std::to_string(getpid()));
-        fs::create_directories(dir);
         fs::current_path(dir);
         setrenderthreads(2);
     }
     void TearDown() override {
         setrenderthreads(0);
         fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     // One run of the program from start to Esc; its exit status.
@@ -223,7 +221,9 @@ class LongRun : public testing::Test {
         return status;
     }
 
-    fs::path home, dir;
+    const ScratchDir scratch{"quor-longrun"};
+    const fs::path& dir = scratch.path();
+    fs::path home;
 };
 
 TEST_F(LongRun, ThousandsOfCommandsLeaveTheHeapAndTheHandlesAsTheyWere) {

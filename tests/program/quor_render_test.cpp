@@ -37,6 +37,7 @@
 #include "tests/support/drawing_machine.h"
 #include "tests/support/emulation.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/screen_pixels.h"
 #include "tests/support/yardstick.h"
 #include "viewer/rangefile.h"
@@ -160,15 +161,16 @@ bool readpgm(const std::string& path, Pgm& pgm) {
     return true;
 }
 
+// Each test has a scratch directory, where the programs it starts run too: a file one of them
+// writes where it runs shows among the files there.
 class QuorRender : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quor-render-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        home = fs::current_path();
+        fs::current_path(dir);
         ASSERT_TRUE(fs::exists(kRender)) << "build the quor-render target first";
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { fs::current_path(home); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -184,7 +186,9 @@ class QuorRender : public testing::Test {
         return names;
     }
 
-    std::string dir;
+    const ScratchDir scratch{"quor-render"};
+    const std::string dir = scratch.string();
+    fs::path home;
 };
 
 // The viewer on the test double: its screen once the picture of the view is complete.
@@ -387,8 +391,12 @@ MeasuredRun runmeasured(const std::vector<std::string>& args, const std::string&
 // three kinds of text chunk, after any number of other chunks, is taken.
 TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
-    const std::string viewer = std::string(QUOR_BUILD_DIR) + "/quor";
-    ASSERT_TRUE(fs::exists(viewer)) << "build the quor target first";
+    const std::string built = std::string(QUOR_BUILD_DIR) + "/quor";
+    ASSERT_TRUE(fs::exists(built)) << "build the quor target first";
+    // A copy of its own: the viewer's directory is where it lives, and where it saves.
+    const ScratchDir viewerdir("quor-viewer");
+    const std::string viewer = (viewerdir / "quor").string();
+    fs::copy_file(built, viewer);
     const std::string hex = rangetohex({kValley.range, kValley.zoom});
     const std::string keyword = std::string(kViewKeyword) + '\0';
     // 7.9 MB of one letter deflates to some 8 kB; 300 of them take a 2.3 MB file.

@@ -23,6 +23,7 @@
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
 #include "engine/picture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/yardstick.h"
 
 namespace {
@@ -176,17 +177,8 @@ std::string renderpath() {
     return (self.parent_path().parent_path() / "quor-render").string();
 }
 
-// A picture of 300 million pixels that escape within a few iterations: what is measured is
-// the memory of streaming the rows out, not the escape loop.
-void benchbigexport() {
-    const std::string render = renderpath();
-    if (access(render.c_str(), X_OK) != 0) {
-        std::printf("20000x15000 export: %s not built\n", render.c_str());
-        return;
-    }
-    char pattern[] = "/tmp/quor-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    const std::string dir = pattern;
+// The export itself, in dir, where quor-render runs as well.
+void bigexport(const std::string& render, const std::string& dir) {
     const RangeBytes bytes = encoderange({{2.5, 1.5, 6.5, -1.5}, 2.0f});
     const std::string viewpath = dir + "/outside.qrg";
     if (std::FILE* f = std::fopen(viewpath.c_str(), "wb")) {
@@ -197,6 +189,7 @@ void benchbigexport() {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
         execl(render.c_str(), render.c_str(), "--size", "20000x15000", "-o", output.c_str(),
               viewpath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -215,7 +208,22 @@ void benchbigexport() {
     } else {
         std::printf("20000x15000 export: quor-render failed\n");
     }
-    std::filesystem::remove_all(dir, error);
+}
+
+// A picture of 300 million pixels that escape within a few iterations: what is measured is
+// the memory of streaming the rows out, not the escape loop.
+void benchbigexport() {
+    const std::string render = renderpath();
+    if (access(render.c_str(), X_OK) != 0) {
+        std::printf("20000x15000 export: %s not built\n", render.c_str());
+        return;
+    }
+    try {
+        const ScratchDir dir("quor-bench");
+        bigexport(render, dir.string());
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::printf("20000x15000 export: %s\n", error.what());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fuzz {
 
@@ -86,26 +87,21 @@ ProgramTraps::~ProgramTraps() {
 
 namespace {
 
-std::string scratch;
-
-void removescratch() {
-    if (scratch.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+// Made for the first input that needs it, and removed at exit with whatever the inputs left.
+const ScratchDir& scratch() {
+    try {
+        static const ScratchDir dir("quor-fuzz");
+        return dir;
+    } catch (const std::filesystem::filesystem_error& error) {
+        failed(error.what());
+    }
 }
 
 }  // namespace
 
 const std::string& scratchdir() {
-    if (scratch.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quor-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) failed("no scratch directory");
-        scratch = pattern;
-        std::atexit(removescratch);
-    }
-    return scratch;
+    static const std::string path = scratch().string();
+    return path;
 }
 
 InScratch::InScratch() : home_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -113,7 +109,7 @@ InScratch::InScratch() : home_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     for (const auto& entry : std::filesystem::directory_iterator(scratchdir(), ignored)) {
         std::filesystem::remove_all(entry.path(), ignored);
     }
-    if (home_ < 0 || chdir(scratch.c_str()) != 0) failed("cannot enter the scratch directory");
+    if (home_ < 0 || chdir(scratchdir().c_str()) != 0) failed("cannot enter the scratch directory");
 }
 
 InScratch::~InScratch() {

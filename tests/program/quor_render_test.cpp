@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -640,7 +641,8 @@ TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
 }
 
 // Starts quor-render with args, every signal at its default action and none blocked (a
-// background job may have some ignored); its process id.
+// background job may have some ignored), and no core file from those that dump one where it
+// runs; its process id.
 pid_t spawnrender(std::vector<std::string> args) {
     args.insert(args.begin(), kRender);
     std::vector<char*> argv;
@@ -655,8 +657,13 @@ pid_t spawnrender(std::vector<std::string> args) {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit nocore{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &nocore);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    setrlimit(RLIMIT_CORE, &core);
     posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }

@@ -36,27 +36,27 @@ test: deps
 test-release:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-	@ctest --preset release
+	@tools/ctest-confined build/release --preset release -j $(JOBS)
 
 # The in-memory unit tests of the release build (ctest label unit): the ones to run while working.
 test-unit:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-	@ctest --preset release -L unit -j $(JOBS)
+	@tools/ctest-confined build/release --preset release -L unit -j $(JOBS)
 
 # The software extended reals on x86-64: the tests that draw into memory, and the same pictures
 # as the x87's to the byte.
 test-portable:
 	@cmake --preset portable >/dev/null
 	@cmake --build --preset portable -j $(JOBS)
-	@ctest --preset portable -E '^[a-z_]+_test$$'
+	@tools/ctest-confined build/portable --preset portable -j $(JOBS) -E '^[a-z_]+_test$$'
 	@cmake --build --preset release -j $(JOBS) --target quor-render
 	@tools/compare-pictures build/release/quor-render build/portable/quor-render
 
 test-asan:
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan
+	@tools/ctest-confined build/asan --preset asan -j $(JOBS)
 
 test-fuzz: fuzz-build
 	@tools/run-fuzzers build/fuzz $(FUZZ_SHORT)

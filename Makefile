@@ -10,15 +10,22 @@ PREFIX ?= /usr/local
 .PHONY: deps build run test test-unit test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
 
+# Each target first installs the Debian packages it needs, named by their groups in
+# tools/debian-packages.txt: `make run` only what builds and runs the viewer, `make test` all.
 deps:
-	@tools/install-deps
+	@tools/install-deps all
 
-build: deps
+build:
+	@tools/install-deps run libs
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-# A copy in run/, outside build/, so that the views F2 saves there outlive `make clean`.
-run: build
+# The viewer alone, and a copy in run/, outside build/, so that the views F2 saves there outlive
+# `make clean`.
+run:
+	@tools/install-deps run
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target quor
 	@mkdir -p run
 	@cp build/$(PRESET)/quor run/quor
 	./run/quor $(ARGS)
@@ -68,7 +75,8 @@ test-arm64:
 	@tools/test-arm64 build/release $(JOBS)
 
 # Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
-fuzz: deps
+fuzz:
+	@tools/install-deps run libs fuzz
 	@$(MAKE) --no-print-directory fuzz-build
 	@tools/run-fuzzers --keep build/fuzz $(FUZZ_SECONDS)
 
@@ -78,7 +86,8 @@ fuzz-build:
 
 # The x87 build's benchmarks, then the escape loop's and the software real's in the portable
 # build, where the software real draws every picture.
-bench: deps
+bench:
+	@tools/install-deps run libs window
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@bench/run-benchmarks build/release
@@ -89,12 +98,14 @@ bench: deps
 
 # clang-format and clang-tidy over every C++ file, on the release build's compile commands:
 # no finding may remain. clang-tidy runs on two jobs.
-lint: deps
+lint:
+	@tools/install-deps run libs lint
 	@cmake --preset release >/dev/null
 	@tools/lint build/release 2
 
 # Configured with the prefix, which the viewer needs to know that it is the installed copy.
-install: deps
+install:
+	@tools/install-deps run
 	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target quor quor-render
 	@DESTDIR="$(DESTDIR)" cmake --install build/release
@@ -102,7 +113,8 @@ install: deps
 		update-mime-database "$(PREFIX)/share/mime"; fi
 
 # build/package/quor_<version>_<arch>.deb, built from a clean copy of the sources.
-package: deps
+package:
+	@tools/install-deps run package
 	@tools/build-package
 
 clean:

@@ -1,15 +1,18 @@
-"""What the window, terminal and program test scripts share: a private Xvfb server, the wait for
-a program's window, xdotool's commands on it, the VGA palette the window shows, the pixels of a
-screenshot converted to PPM, the x87 bytes of a float, the wait until a program reads a key,
-and a script's scratch directory with the processes it started.
+"""What the window, terminal and program test scripts share: a private Xvfb server, a display
+number kept free of servers, the wait for a program's window, xdotool's commands on it, the VGA
+palette the window shows, the pixels of a screenshot converted to PPM, the x87 bytes of a float,
+the wait until a program reads a key, and a script's scratch directory with the processes it
+started.
 
 Shell scripts use it through its entry points:
   harness.py findwindow PID   prints the process's window id (nothing if none appears)
   harness.py keyread PID      status 0 once the process is blocked reading a key, 1 after 20 s
 """
+import errno
 import math
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -37,6 +40,34 @@ def startxvfb(log, size="1024x768"):
         raise RuntimeError("Xvfb did not start")
     os.environ["DISPLAY"] = f":{number}"
     return server
+
+
+# Where X servers and their clients meet: display N's socket is X11DIR/XN, and on Linux first
+# the abstract address of that name.
+X11DIR = "/tmp/.X11-unix"
+
+
+def reservedisplay(first=90):
+    """A display number no X server listens on, and a socket that keeps it so while it is open:
+    the socket holds the number's abstract address, which X clients on Linux try first and which
+    Xvfb's own search for a free number (-displayfd) and another test's reservedisplay pass over
+    when it is taken. Returns (number, socket). A client asking for the number is refused at
+    once; listen() on the socket to answer it instead. Numbers with a socket file are passed
+    over too: a server listening there alone, or one that died without removing it."""
+    number = first
+    while True:
+        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            holder.bind(f"\0{X11DIR}/X{number}".encode())
+        except OSError as e:
+            holder.close()
+            if e.errno != errno.EADDRINUSE:
+                raise
+        else:
+            if not os.path.exists(f"{X11DIR}/X{number}"):
+                return number, holder
+            holder.close()
+        number += 1
 
 
 SEARCH_SECONDS = 5

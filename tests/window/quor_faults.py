@@ -350,11 +350,12 @@ def faults():
             fail(f"{what}: {e}")
 
     print("a display that does not answer:")
-    number = 90
-    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        number += 1
-    v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
-    status, took = v.end(20)
+    number, holder = harness.reservedisplay()
+    try:
+        v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
+        status, took = v.end(20)
+    finally:
+        holder.close()
     want = f"QUOR: cannot open the display :{number}\n"
     if status != 2 or b"Graphics error: Graphics hardware not detected" not in v.output:
         fail(f"DISPLAY=:{number} with no server: status {status}, output {v.output!r}")

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import Scratch, reservedisplay, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-terminal-")
+scratch = Scratch("quor_terminal_test")
 WORK = scratch.dir
 QUOR = os.path.join(WORK, "quor")
 failures, fail = scratch.failures, scratch.fail

@@ -12,7 +12,7 @@ source=${2:?source directory}
 demo="$build/platform_demo"
 helper="$source/tests/window/platform_window_check.py"
 work=$(mktemp -d)
-shots="$build/window-test-shots"
+testname=platform_window_test
 export SDL_AUDIODRIVER=dummy
 
 # shellcheck source=tests/window/xvfb.sh

@@ -41,7 +41,7 @@ from harness import mainsyscall, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-scratch = harness.Scratch("quor-faults-")
+scratch = harness.Scratch("quor_faults_test")
 WORK = scratch.dir
 PROGDIR = os.path.join(WORK, "prog")
 CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
@@ -410,9 +410,7 @@ def privatex(name, size="1024x768"):
     try:
         yield server
     finally:
-        if server.poll() is None:
-            server.kill()
-        server.wait()
+        harness.stopall([server])
         os.environ["DISPLAY"] = shared
 
 

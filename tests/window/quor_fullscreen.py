@@ -13,10 +13,10 @@ import time
 # The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from harness import (PALETTE, Scratch, copyviewer, findwindow, focus, key, ppm,  # noqa: E402
-                     startxvfb, title)
+                     startxvfb, stopall, title)
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-fullscreen-")
+scratch = Scratch("quor_fullscreen_test")
 WORK = scratch.dir
 fail = scratch.fail
 
@@ -80,8 +80,7 @@ def main():
         check(size, "640x200", waitpicture(window, "built-in view | 1X - QUOR"))
         key("Escape")
         process.wait(timeout=30)
-        server.kill()
-        server.wait()
+        stopall([server])
     if scratch.failures:
         sys.exit(1)
     print("full-screen test passed")

@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from session import DEFAULT, Session, fail  # noqa: E402
 
-vs.SHOTS = os.path.join(vs.BUILD, "package-test-shots")
 INSTALLED = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/quor"
 
 

@@ -10,7 +10,7 @@ source=${2:?source directory}
 quor="$build/quor"
 snapshot="$build/viewer_snapshot"
 work=$(mktemp -d)
-shots="$build/viewer-window-shots"
+testname=quor_window_test
 export SDL_AUDIODRIVER=dummy
 
 # shellcheck source=tests/window/xvfb.sh

@@ -1,15 +1,22 @@
-"""What the window, terminal and program test scripts share: a private Xvfb server, the wait for
-a program's window, xdotool's commands on it, the VGA palette the window shows, the pixels of a
-screenshot converted to PPM, the x87 bytes of a float, the wait until a program reads a key,
-and a script's scratch directory with the processes it started.
+"""What the window, terminal and program test scripts share: a private Xvfb server, a display
+number kept free of servers, the wait for a program's window, xdotool's commands on it, the VGA
+palette the window shows, the pixels of a screenshot converted to PPM, the x87 bytes of a float,
+the wait until a program reads a key, and a script's scratch directory with the processes it
+started and the place where a failed test keeps its files.
+
+Tests run in parallel, each with its own scratch directory and its own X server: nothing here
+uses a fixed name, display number or port.
 
 Shell scripts use it through its entry points:
-  harness.py findwindow PID   prints the process's window id (nothing if none appears)
-  harness.py keyread PID      status 0 once the process is blocked reading a key, 1 after 20 s
+  harness.py findwindow PID      prints the process's window id (nothing if none appears)
+  harness.py keyread PID         status 0 once the process is blocked reading a key, 1 after 20 s
+  harness.py keptdir BUILD TEST  makes (empty) and prints the directory for TEST's kept files
 """
+import errno
 import math
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -37,6 +44,34 @@ def startxvfb(log, size="1024x768"):
         raise RuntimeError("Xvfb did not start")
     os.environ["DISPLAY"] = f":{number}"
     return server
+
+
+# Where X servers and their clients meet: display N's socket is X11DIR/XN, and on Linux first
+# the abstract address of that name.
+X11DIR = "/tmp/.X11-unix"
+
+
+def reservedisplay(first=90):
+    """A display number no X server listens on, and a socket that keeps it so while it is open:
+    the socket holds the number's abstract address, which X clients on Linux try first and which
+    Xvfb's own search for a free number (-displayfd) and another test's reservedisplay pass over
+    when it is taken. Returns (number, socket). A client asking for the number is refused at
+    once; listen() on the socket to answer it instead. Numbers with a socket file are passed
+    over too: a server listening there alone, or one that died without removing it."""
+    number = first
+    while True:
+        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            holder.bind(f"\0{X11DIR}/X{number}".encode())
+        except OSError as e:
+            holder.close()
+            if e.errno != errno.EADDRINUSE:
+                raise
+        else:
+            if not os.path.exists(f"{X11DIR}/X{number}"):
+                return number, holder
+            holder.close()
+        number += 1
 
 
 SEARCH_SECONDS = 5
@@ -161,13 +196,17 @@ def waitforkeyread(pid, seconds=20):
 # ---- A script's scratch directory and processes ----
 
 class Scratch:
-    """A test script's scratch directory, the processes it started and the failures of the
-    checks after which it goes on; close() ends the processes and removes the directory."""
+    """A test script's scratch directory (in $TMPDIR, named after the test), the processes it
+    started and the failures of the checks after which it goes on; close() ends the processes
+    and removes the directory. The programs the script starts keep their caches (the graphics
+    driver's compiled shaders) in it too, not in the home directory."""
 
-    def __init__(self, prefix):
-        self.dir = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, test):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix=f"{test}-")
         self.processes = []
         self.failures = []
+        os.environ["XDG_CACHE_HOME"] = self.path("cache")
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
@@ -181,17 +220,50 @@ class Scratch:
         print(f"FAIL: {message}", file=sys.stderr)
         self.failures.append(message)
 
+    def keep(self, build, suffixes=None):
+        """Copies the scratch directory's files (those ending in one of `suffixes`, at its top;
+        all of them, with their directories, by default) to the test's kept files in the build
+        and returns that directory."""
+        kept = keptdir(build, self.test)
+        for folder, _, names in os.walk(self.dir):
+            for name in names:
+                path = os.path.join(folder, name)
+                if suffixes is not None and (folder != self.dir or not name.endswith(suffixes)):
+                    continue
+                if not os.path.isfile(path) or os.path.islink(path):
+                    continue  # sockets and FIFOs of the programs run
+                target = os.path.join(kept, os.path.relpath(path, self.dir))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(path, target)
+        return kept
+
     def close(self):
         stopall(self.processes)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def keptdir(build, test):
+    """Where a failed test keeps its screenshots and files, emptied first: a directory of the
+    test's own under the build's Testing/, ctest's output directory and the one part of the
+    build tree that is the tests' to write."""
+    kept = os.path.join(build, "Testing", "shots", test)
+    shutil.rmtree(kept, ignore_errors=True)
+    os.makedirs(kept)
+    return kept
+
+
 def stopall(processes):
-    """Kills, last first, those of the processes still running."""
+    """Ends, last first, those of the processes still running: SIGTERM, so that an X server
+    removes its socket and lock files from the shared X directories, then SIGKILL if it
+    lingers."""
     for p in reversed(processes):
         if p.poll() is None:
-            p.kill()
-            p.wait()
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
 
 
 def copyviewer(build, directory):
@@ -209,5 +281,7 @@ if __name__ == "__main__":
         print(findwindow(int(sys.argv[2])) or "")
     elif len(sys.argv) == 3 and sys.argv[1] == "keyread":
         sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)
+    elif len(sys.argv) == 4 and sys.argv[1] == "keptdir":
+        print(keptdir(sys.argv[2], sys.argv[3]))
     else:
-        sys.exit("usage: harness.py findwindow|keyread PID")
+        sys.exit("usage: harness.py findwindow|keyread PID, harness.py keptdir BUILD TEST")

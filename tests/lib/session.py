@@ -4,36 +4,33 @@ views its commands should give, worked out on their own in exact rational arithm
 programs draw of them on the in-memory platform; and a Session with the viewer, whose
 screenshots are compared with those references.
 
-A script that imports it is run as `SCRIPT BUILD_DIR ...`: BUILD is read from its command line.
+A script that imports it is run as `SCRIPT BUILD_DIR ...`: BUILD is read from its command line,
+and the test's name is the script's with _test (window/quor_clicks.py is quor_clicks_test).
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
-from harness import copyviewer, findwindow, missingtools, ppm, stopall
+from harness import Scratch, copyviewer, findwindow, missingtools, ppm
 from harness import startxvfb as startserver
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
-WORK = tempfile.mkdtemp(prefix="quor-session-")
-SHOTS = os.path.join(BUILD, "session-test-shots")
+TEST = os.path.splitext(os.path.basename(sys.argv[0]))[0] + "_test"
+scratch = Scratch(TEST)
+WORK = scratch.dir
 SOLID, DOTTED, DASHED = 0, 1, 3
 
-processes = []
+processes = scratch.processes
 
 
 def fail(message):
     print(f"FAIL: {message}", file=sys.stderr)
-    os.makedirs(SHOTS, exist_ok=True)
-    for name in os.listdir(WORK):
-        if name.endswith(".png") or name.endswith(".err") or name.endswith(".out"):
-            shutil.copy(os.path.join(WORK, name), SHOTS)
-    print(f"screenshots, references and the viewer's output kept in {SHOTS}", file=sys.stderr)
+    kept = scratch.keep(BUILD, (".png", ".err", ".out"))
+    print(f"screenshots, references and the viewer's output kept in {kept}", file=sys.stderr)
     sys.exit(1)
 
 
@@ -334,5 +331,4 @@ class Session:
 
 def cleanup():
     """Ends what a script started and removes its scratch directory."""
-    stopall(processes)
-    shutil.rmtree(WORK, ignore_errors=True)
+    scratch.close()

@@ -14,14 +14,16 @@
 - VIEW found as the viewer finds it (a saved view's number, a name without .QRG, the directory
   of saved views before the working directory), and --fit at 1920x1080: the chunk's view has
   the picture's shape, about the same centre, and the picture without --fit is as before;
-- (slurm) a 3-task Slurm array of tools/slurm-frames.sh on a one-node cluster started here
-  gives the single run's bytes; every daemon started is stopped.
+- (slurm) a 3-task Slurm array of tools/slurm-frames.sh on a one-node cluster started here,
+  with its own munge key and ports found free, gives the single run's bytes; every daemon
+  started is stopped.
 
   quor_movies.py BUILD_DIR SOURCE_DIR [slurm]
 """
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -30,12 +32,17 @@ import time
 import zlib
 from fractions import Fraction
 
+# The shared test helpers live in tests/lib, so their imports follow this line (E402).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from harness import Scratch  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 SLURM = len(sys.argv) > 3 and sys.argv[3] == "slurm"
 RENDER = os.path.join(BUILD, "quor-render")
-WORK = tempfile.mkdtemp(prefix="quor-movies-")
-failures = []
+scratch = Scratch("quor_movies_slurm_test" if SLURM else "quor_movies_test")
+WORK = scratch.dir
+failures = scratch.failures
 
 # The palette and its Y'CbCr (BT.601, studio range), as the manual page states them.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -46,9 +53,7 @@ YCBCR = [(16, 128, 128), (33, 203, 116), (102, 79, 65), (118, 153, 53),
          (133, 103, 203), (149, 177, 191), (218, 53, 140), (235, 128, 128)]
 
 
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    failures.append(message)
+fail = scratch.fail
 
 
 def check(condition, message):
@@ -128,14 +133,20 @@ def sameframes(directory, reference, what):
 
 
 DEEP = os.path.join(WORK, "deep.QRG")
-# 2^30 times the built-in view's magnification, in the seahorse valley.
-subprocess.run([os.path.join(SOURCE, "tools/make-view"), "0.743643887037151", "0.131825904205330",
-                "3.2e-9", "17.0", DEEP], check=True)
 FULL = os.path.join(WORK, "full")
-os.mkdir(FULL)
-run = render("--frames", "12", "--size", "320x240", "-o", os.path.join(FULL, "f%02d.png"), DEEP)
-check(run.returncode == 0 and run.stderr == b"", f"12 frames: {run.returncode} {run.stderr}")
-REFERENCE = frameset(FULL)
+REFERENCE = {}  # the frames of FULL by name, which the other runs must give
+
+
+def reference():
+    """The deep view, and the 12 frames the other runs are compared with."""
+    # 2^30 times the built-in view's magnification, in the seahorse valley.
+    subprocess.run([os.path.join(SOURCE, "tools/make-view"), "0.743643887037151",
+                    "0.131825904205330", "3.2e-9", "17.0", DEEP], check=True)
+    os.mkdir(FULL)
+    run = render("--frames", "12", "--size", "320x240", "-o", os.path.join(FULL, "f%02d.png"),
+                 DEEP)
+    check(run.returncode == 0 and run.stderr == b"", f"12 frames: {run.returncode} {run.stderr}")
+    REFERENCE.update(frameset(FULL))
 
 
 def twelveframes():
@@ -336,9 +347,24 @@ def findandfit():
         check(abs(float((x1 - x0) / (y1 - y0)) - 16 / 9) < 1e-6, f"--fit frame {i} shape")
 
 
+def freeports(count):
+    """Numbers of TCP ports free on this machine a moment ago, for daemons that take a number
+    and not a socket: found by the system, not fixed, so that another run of this test (in
+    another build) and other programs do not meet them."""
+    sockets = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind(("", 0))
+        sockets.append(s)
+    ports = [s.getsockname()[1] for s in sockets]
+    for s in sockets:
+        s.close()
+    return ports
+
+
 class Cluster:
     """A one-node Slurm cluster on this machine: munged, slurmctld and slurmd, with a
-    configuration of its own in a private directory and private ports."""
+    configuration of its own in a private directory, its own munge key and ports found free."""
 
     def __init__(self):
         self.dir = os.path.join(WORK, "slurm")
@@ -348,6 +374,7 @@ class Cluster:
         self.conf = os.path.join(self.dir, "slurm.conf")
         host = subprocess.run(["hostname", "-s"], capture_output=True, text=True).stdout.strip()
         d = self.dir
+        controller, node = freeports(2)
         with open(self.conf, "w") as f:
             f.write(f"""ClusterName=quormovies
 SlurmctldHost={host}
@@ -359,8 +386,8 @@ ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
 SelectType=select/cons_tres
 JobAcctGatherType=jobacct_gather/none
-SlurmctldPort={17817}
-SlurmdPort={17818}
+SlurmctldPort={controller}
+SlurmdPort={node}
 StateSaveLocation={d}/state
 SlurmdSpoolDir={d}/spool
 SlurmctldPidFile={d}/slurmctld.pid
@@ -374,19 +401,23 @@ ReturnToService=2
     def start(self):
         if os.geteuid() != 0:
             return "the one-node cluster needs root"
-        for tool in ("munged", "slurmctld", "slurmd", "sbatch"):
+        for tool in ("mungekey", "munged", "slurmctld", "slurmd", "sbatch"):
             if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}"):
                 return f"{tool} is not installed (tools/install-deps)"
-        # munged's own directory, which the munge user owns and reaches.
+        # munged runs as root with a key of its own: as the munge user it could not reach a
+        # socket in this scratch directory, whose place in $TMPDIR need not be open to others.
+        # --force lets it start with a socket that only root reaches, which is every client of
+        # this cluster (the daemons, and the commands run here as root).
         mungedir = os.path.join(self.dir, "munge")
         os.mkdir(mungedir)
-        os.chmod(mungedir, 0o755)
-        for d in (WORK, self.dir):
-            os.chmod(d, 0o755)
-        shutil.chown(mungedir, "munge", "munge")
-        socket = os.path.join(mungedir, "munge.socket")
-        munge = subprocess.run(["runuser", "-u", "munge", "--", "/usr/sbin/munged", "--socket",
-                                socket, "--pid-file", os.path.join(mungedir, "munged.pid"),
+        key = os.path.join(mungedir, "munge.key")
+        made = subprocess.run(["/usr/sbin/mungekey", "--create", "--keyfile", key],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            return f"mungekey cannot make a key: {made.stderr.strip()}"
+        mungesocket = os.path.join(mungedir, "munge.socket")
+        munge = subprocess.run(["/usr/sbin/munged", "--force", "--key-file", key, "--socket",
+                                mungesocket, "--pid-file", os.path.join(mungedir, "munged.pid"),
                                 "--log-file", os.path.join(mungedir, "munged.log"),
                                 "--seed-file", os.path.join(mungedir, "munged.seed")],
                                capture_output=True, text=True)
@@ -395,7 +426,7 @@ ReturnToService=2
         self.started.append(("munged", os.path.join(mungedir, "munged.pid")))
         # Both daemons and the commands find this munged by its socket.
         with open(self.conf, "a") as f:
-            f.write(f"AuthInfo=socket={socket}\n")
+            f.write(f"AuthInfo=socket={mungesocket}\n")
         for daemon in ("slurmctld", "slurmd"):
             run = subprocess.run([f"/usr/sbin/{daemon}", "-f", self.conf], capture_output=True,
                                  text=True, env=self.env)
@@ -482,13 +513,20 @@ def slurmarray():
         cluster.stop()
 
 
-if SLURM:
-    slurmarray()
-else:
-    for part in (twelveframes, progress, badinput, y4m, interrupted, gnuparallel, findandfit):
-        part()
-if failures:
-    print(f"{len(failures)} failures; files in {WORK}", file=sys.stderr)
-    sys.exit(1)
-shutil.rmtree(WORK)
-print("ok")
+def main():
+    reference()
+    if SLURM:
+        slurmarray()
+    else:
+        for part in (twelveframes, progress, badinput, y4m, interrupted, gnuparallel, findandfit):
+            part()
+    if failures:
+        print(f"{len(failures)} failures; files kept in {scratch.keep(BUILD)}", file=sys.stderr)
+        sys.exit(1)
+    print("ok")
+
+
+try:
+    main()
+finally:
+    scratch.close()

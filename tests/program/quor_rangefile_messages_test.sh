@@ -7,12 +7,13 @@ set -euo pipefail
 build=$1
 source=$2
 
-work=$(mktemp -d /tmp/quor-rangefile-sh-XXXXXX)
-# One tmux server per terminal: a new session on a server just killed can meet it dying.
-sock="quor-rangefile-$$"
+work=$(mktemp -d)
+# One tmux server per terminal, each with its socket in the scratch directory: a new session on
+# a server just killed can meet it dying.
+sock="$work/tmux-layout"
 cleanup() {
-    tmux -L "quor-rangefile-$$" kill-server 2>/dev/null || true
-    tmux -L "quor-rangefile-$$-names" kill-server 2>/dev/null || true
+    tmux -S "$work/tmux-layout" kill-server 2>/dev/null || true
+    tmux -S "$work/tmux-names" kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -102,9 +103,9 @@ for help in /? -? /h /H -h -H '?'; do
 done
 
 # On a terminal: Y-Min and Y-Max begin in column 25, and the program waits for a key.
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
     "cd /; '$work/quor' FOO; echo EXIT=\$?; sleep 60"
-screen() { tmux -L "$sock" capture-pane -p -t 0; }
+screen() { tmux -S "$sock" capture-pane -p -t 0; }
 waitfor() {
     for _ in $(seq 100); do
         screen | grep -q -- "$1" && return 0
@@ -134,7 +135,7 @@ if waitfor "Zoom  = 1X"; then
     prefix=${xmin%%Y-Min*}
     [[ ${#prefix} -eq 24 ]] || fail "terminal: Y-Min in column $((${#prefix} + 1))"
     screen | grep -q "File error: Could not find 'FOO'" || fail "terminal: no file error line"
-    tmux -L "$sock" send-keys -t 0 x
+    tmux -S "$sock" send-keys -t 0 x
     waitfor "EXIT=2" || fail "terminal: a key did not end the wait"
     screen | grep -q "Graphics error" || fail "terminal: no VGA message after the key"
 else
@@ -178,17 +179,17 @@ grep -q "Graphics error" "$work/flood" || fail "flooded terminal: no VGA message
 
 # A name with markup and control characters in it is shown as typed on the terminal: no
 # colour, no cursor move, no title change from it.
-tmux -L "$sock" kill-server 2>/dev/null || true
-sock="quor-rangefile-$$-names"
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+tmux -S "$sock" kill-server 2>/dev/null || true
+sock="$work/tmux-names"
+tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
     "cd /; '$work/quor' \"\$(printf 'a^m0000b^cf1\\033[31mred\\033]2;title\\007')\" </dev/null; echo EXIT=\$?; sleep 60"
 if waitfor "EXIT="; then
     shown=$(screen | grep "File error")
     [[ "$shown" == "File error: Could not find 'a^m0000b^cf1^[[31mred^[]2;title^G'" ]] ||
         fail "name on the terminal: '$shown'"
-    tmux -L "$sock" capture-pane -p -e -t 0 | grep "File error" | grep -q $'\e\[' &&
+    tmux -S "$sock" capture-pane -p -e -t 0 | grep "File error" | grep -q $'\e\[' &&
         fail "name on the terminal: it coloured the line"
-    [[ "$(tmux -L "$sock" display -p -t 0 '#{pane_title}')" != title ]] ||
+    [[ "$(tmux -S "$sock" display -p -t 0 '#{pane_title}')" != title ]] ||
         fail "name on the terminal: it set the title"
 else
     fail "name on the terminal: the program never ended: $(screen)"

@@ -25,10 +25,10 @@ import time
 
 # The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import Scratch, waitforkeyread  # noqa: E402
+from harness import Scratch, reservedisplay, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-terminal-")
+scratch = Scratch("quor_terminal_test")
 WORK = scratch.dir
 QUOR = os.path.join(WORK, "quor")
 failures, fail = scratch.failures, scratch.fail
@@ -143,16 +143,8 @@ def names():
         t.close()
 
 
-def deadserver():
-    number = 90
-    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        number += 1
-    return f":{number}"
-
-
-def helpwithoutdisplay():
+def helpwithoutdisplay(display):
     print("help switches with DISPLAY naming a server that is not there:")
-    display = deadserver()
     for switch in ("/?", "-?", "/h", "-H", "?"):
         start = time.monotonic()
         run = subprocess.run([QUOR, switch], capture_output=True, cwd=WORK, timeout=20,
@@ -165,9 +157,8 @@ def helpwithoutdisplay():
             fail(f"help {switch} with DISPLAY={display}")
 
 
-def drivers():
+def drivers(display):
     print("a video driver that cannot start:")
-    display = deadserver()
     cases = [({"SDL_VIDEODRIVER": "wayland", "DISPLAY": display},
               "QUOR: cannot start the video driver wayland: wayland not available\n"),
              ({"SDL_VIDEODRIVER": "nosuchdriver"},
@@ -232,8 +223,12 @@ def main():
     shutil.copy(os.path.join(BUILD, "quor"), QUOR)
     signals()
     names()
-    helpwithoutdisplay()
-    drivers()
+    number, holder = reservedisplay()  # a display with no server, none starting there meanwhile
+    try:
+        helpwithoutdisplay(f":{number}")
+        drivers(f":{number}")
+    finally:
+        holder.close()
     typednames()
     if failures:
         sys.exit(1)

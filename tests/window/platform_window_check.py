@@ -22,7 +22,7 @@ import threading
 
 # The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import PALETTE, ppm  # noqa: E402
+from harness import PALETTE, X11DIR, ppm, reservedisplay  # noqa: E402
 
 
 def picture(x, y, w, h):
@@ -163,34 +163,25 @@ def pump(source, sink):
 
 def hiccup():
     """A local X server's hiccup, made certain: the first connection is closed at once, as a
-    server that is still busy with the previous one may do; the others reach the real one."""
-    real = "/tmp/.X11-unix/X" + os.environ["DISPLAY"].lstrip(":").split(".")[0]
-    with open("/proc/net/unix") as f:
-        taken = f.read()
-    number = 150
-    while (os.path.exists(f"/tmp/.X11-unix/X{number}") or
-           f"/tmp/.X11-unix/X{number}\n" in taken):
-        number += 1
-    path = f"/tmp/.X11-unix/X{number}"
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(path)
+    server that is still busy with the previous one may do; the others reach the real one. It
+    listens on a display number of its own, on the abstract address X clients try first, held
+    from the number's reservation on, so that no X server starting meanwhile takes it."""
+    real = f"{X11DIR}/X" + os.environ["DISPLAY"].lstrip(":").split(".")[0]
+    number, listener = reservedisplay(150)
     listener.listen(8)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))  # the socket's file goes too
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print(number, flush=True)
-    try:
-        refused = False
-        while True:
-            client, _ = listener.accept()
-            if not refused:
-                refused = True
-                client.close()
-                continue
-            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            server.connect(real)
-            for a, b in ((client, server), (server, client)):
-                threading.Thread(target=pump, args=(a, b), daemon=True).start()
-    finally:
-        os.unlink(path)
+    refused = False
+    while True:
+        client, _ = listener.accept()
+        if not refused:
+            refused = True
+            client.close()
+            continue
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.connect(real)
+        for a, b in ((client, server), (server, client)):
+            threading.Thread(target=pump, args=(a, b), daemon=True).start()
 
 
 def main(argv):

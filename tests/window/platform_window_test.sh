@@ -12,7 +12,7 @@ source=${2:?source directory}
 demo="$build/platform_demo"
 helper="$source/tests/window/platform_window_check.py"
 work=$(mktemp -d)
-shots="$build/window-test-shots"
+testname=platform_window_test
 export SDL_AUDIODRIVER=dummy
 
 # shellcheck source=tests/window/xvfb.sh
@@ -111,26 +111,44 @@ geometry() {
     box=("$X" "$Y" "$WIDTH" "$HEIGHT")
 }
 
+# The waits below are for what the window shows after a change, which a machine busy with other
+# tests may take a while to present: each checks until it holds, for up to this many seconds.
+patience=15
+
 waitgeometry() {  # "X Y W H" WHEN
-    for _ in $(seq 40); do
+    local deadline=$((SECONDS + patience))
+    while :; do
         geometry
         [ "$geom" = "$1" ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && fail "$2 the window is at $geom, expected $1"
         sleep 0.05
     done
-    fail "$2 the window is at $geom, expected $1"
 }
 
-screenshot() {  # NAME: the whole screen, after the window had time to present
+waitsize() {  # "W H" WHEN
+    local deadline=$((SECONDS + patience))
+    while :; do
+        geometry
+        [ "$WIDTH $HEIGHT" = "$1" ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && fail "$2 the window is $WIDTH x $HEIGHT, expected $1"
+        sleep 0.05
+    done
+}
+
+screenshot() {  # NAME: the whole screen, after the window had a moment to present
     sleep 0.3
     xwd -root -silent | convert xwd:- "$work/$1.png" || fail "no screenshot"
 }
 
-checkcard() {  # NAME LINES
-    geometry
-    screenshot "$1"
-    python3 "$helper" card "$work/$1.png" "${box[@]}" "$2" >"$work/check" ||
-        fail "the picture in $1 is wrong (window at $geom):
+checkcard() {  # NAME LINES: until the window shows the test card
+    local deadline=$((SECONDS + patience))
+    while :; do
+        geometry
+        screenshot "$1"
+        python3 "$helper" card "$work/$1.png" "${box[@]}" "$2" >"$work/check" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && fail "the picture in $1 is wrong (window at $geom):
 $(cat "$work/check")"
+    done
 }
 
 pointat() {  # LINES X Y: moves the mouse over the demo's pixel and waits for the driver to see it
@@ -140,11 +158,15 @@ pointat() {  # LINES X Y: moves the mouse over the demo's pixel and waits for th
     waitline "pointer $2 $3" "mouse moved over pixel ($2, $3) of $1 lines"
 }
 
-checkarrow() {  # NAME LINES X Y COLOUR-UNDER
-    screenshot "$1"
-    python3 "$helper" arrow "$work/$1.png" "${box[@]}" "$2" "$3" "$4" "$5" >"$work/check" ||
-        fail "the pointer's arrow in $1 is wrong:
+checkarrow() {  # NAME LINES X Y COLOUR-UNDER: until the window shows the arrow there
+    local deadline=$((SECONDS + patience))
+    while :; do
+        screenshot "$1"
+        python3 "$helper" arrow "$work/$1.png" "${box[@]}" "$2" "$3" "$4" "$5" >"$work/check" &&
+            return 0
+        [ "$SECONDS" -ge "$deadline" ] && fail "the pointer's arrow in $1 is wrong:
 $(cat "$work/check")"
+    done
 }
 
 # --- A 1024x768 desktop: the window opens at 640x480.
@@ -163,13 +185,15 @@ checkarrow mode2-pointer 480 100 300 12
 xdotool windowfocus --sync "$window"
 expectkeys "m" "key 109"
 waitline "pointer 320 240"
-sleep 0.3
-eval "$(xdotool getmouselocation --shell)"
 read -r wantx wanty <<<"$(python3 "$helper" where "${box[@]}" 480 320 240)"
-if ! { [ $((X - wantx)) -ge -2 ] && [ $((X - wantx)) -le 2 ] && [ $((Y - wanty)) -ge -2 ] &&
-    [ $((Y - wanty)) -le 2 ]; }; then
-    fail "the system pointer is at $X,$Y, expected $wantx,$wanty"
-fi
+deadline=$((SECONDS + patience))
+while :; do
+    eval "$(xdotool getmouselocation --shell)"
+    [ $((X - wantx)) -ge -2 ] && [ $((X - wantx)) -le 2 ] && [ $((Y - wanty)) -ge -2 ] &&
+        [ $((Y - wanty)) -le 2 ] && break
+    [ "$SECONDS" -ge "$deadline" ] && fail "the system pointer is at $X,$Y, expected $wantx,$wanty"
+    sleep 0.05
+done
 last=$(grep '^pointer ' "$work/out" | tail -1)
 [ "$last" = "pointer 320 240" ] || fail "after the program moved the pointer, the driver says $last"
 
@@ -195,9 +219,14 @@ expectkeys "b" "key 98"  # the bell, on the dummy audio driver
 xdotool keydown F1
 sleep 1.2
 xdotool keyup F1
-sleep 0.2
-repeats=$(awk -v m="$mark" 'NR > m && $0 == "key 0 59"' "$work/out" | wc -l)
-[ "$repeats" -ge 3 ] || fail "F1 held for a second gave $repeats key codes"
+deadline=$((SECONDS + patience))
+while :; do
+    repeats=$(awk -v m="$mark" 'NR > m && $0 == "key 0 59"' "$work/out" | wc -l)
+    [ "$repeats" -ge 3 ] && break
+    [ "$SECONDS" -ge "$deadline" ] && fail "F1 held for a second gave $repeats key codes"
+    sleep 0.05
+done
+sleep 0.2  # the last repeats come out before the lines after them are counted
 mark=$(wc -l <"$work/out")
 
 # The shift byte: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt.
@@ -244,10 +273,10 @@ pointat 200 639 199
 
 # Resized, the picture stays 4:3 and centred, with black bars beside or above and below it.
 xdotool windowsize "$window" 960 480
-sleep 0.3
+waitsize "960 480" "resized to 960x480,"
 checkcard mode0-wide 200
 xdotool windowmove "$window" 100 20 windowsize "$window" 700 700
-sleep 0.3
+waitsize "700 700" "resized to 700x700,"
 checkcard mode0-tall 200
 pointat 200 320 100
 

@@ -17,12 +17,13 @@ side on a pseudo-terminal:
   naming the display, the terminal's modes as before;
 - the window made 16000 and 32000 pixels square and back: memory bounded and given back;
 - standard input, output or error closed, started without HOME by a user who cannot write the
-  program's directory (so that it warns on standard error once the display is open): the
-  closed descriptor holds /dev/null, the window shows, Esc ends it with 0.
+  program's directory (so that it looks for a per-user directory for its views): the closed
+  descriptor holds /dev/null, the window shows, Esc ends it with 0.
 
   quor_faults.py BUILD_DIR SOURCE_DIR
 """
 import contextlib
+import ctypes
 import os
 import resource
 import shutil
@@ -30,7 +31,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -41,7 +41,7 @@ from harness import mainsyscall, waitforkeyread  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-scratch = harness.Scratch("quor-faults-")
+scratch = harness.Scratch("quor_faults_test")
 WORK = scratch.dir
 PROGDIR = os.path.join(WORK, "prog")
 CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
@@ -350,11 +350,12 @@ def faults():
             fail(f"{what}: {e}")
 
     print("a display that does not answer:")
-    number = 90
-    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        number += 1
-    v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
-    status, took = v.end(20)
+    number, holder = harness.reservedisplay()
+    try:
+        v = Viewer("deaddisplay", env={"DISPLAY": f":{number}"})
+        status, took = v.end(20)
+    finally:
+        holder.close()
     want = f"QUOR: cannot open the display :{number}\n"
     if status != 2 or b"Graphics error: Graphics hardware not detected" not in v.output:
         fail(f"DISPLAY=:{number} with no server: status {status}, output {v.output!r}")
@@ -409,9 +410,7 @@ def privatex(name, size="1024x768"):
     try:
         yield server
     finally:
-        if server.poll() is None:
-            server.kill()
-        server.wait()
+        harness.stopall([server])
         os.environ["DISPLAY"] = shared
 
 
@@ -505,26 +504,44 @@ def hugewindow():
         fail(f"a huge window: {e}")
 
 
+# Capabilities by which root passes over a file's permissions (linux/capability.h), and the
+# prctl that takes one from those the programs a process starts can have; the C library is
+# loaded here, not in a child just forked.
+CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, PR_CAPBSET_DROP = 1, 2, 24
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def unprivileged():
+    """In a child about to start a program: as root, takes away the capabilities that pass over
+    permissions, so that a directory of mode 0555 is as unwritable to the program as to any
+    user. (A switch to another user, nobody, would need every directory above the program to be
+    open to all, which the scratch directory's place in $TMPDIR need not be.)"""
+    if os.geteuid() != 0:
+        return
+    for capability in (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH):
+        if LIBC.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+
+
 def closeddescriptors():
-    """The viewer with descriptor 0, 1 or 2 closed. Run without HOME from a directory the user
-    cannot write (as nobody, when the test runs as root), it warns on standard error that it has
-    nowhere to save views: with descriptor 2 closed that once went into the X connection, which
-    had taken its number, and the window never showed."""
+    """The viewer with descriptor 0, 1 or 2 closed. Run without HOME from a directory it cannot
+    write (root without the capabilities that would let it), it looks for a per-user directory
+    and may warn on standard error that it has nowhere to save views: with descriptor 2 closed
+    such a warning once went into the X connection, which had taken its number, and the window
+    never showed."""
     print("a standard descriptor closed:")
-    home = tempfile.mkdtemp(prefix="quor-closed-")
+    home = os.path.join(WORK, "closed")
+    os.mkdir(home)
     try:
         shutil.copy(os.path.join(BUILD, "quor"), home)
         os.chmod(home, 0o555)
-        root = os.geteuid() == 0
         environment = {k: v for k, v in os.environ.items() if k != "HOME"}
         for fd in (0, 1, 2):
             what = ("standard input", "standard output", "standard error")[fd] + " closed"
 
             def start(fd=fd):
                 os.close(fd)
-                if root:
-                    os.setgid(65534)
-                    os.setuid(65534)
+                unprivileged()
 
             output = os.path.join(WORK, f"closed-{fd}.out")
             with open(output, "wb") as out:
@@ -563,7 +580,6 @@ def closeddescriptors():
                 print(f"  {what}: /dev/null in its place, the window shown, status 0 after Esc")
     finally:
         os.chmod(home, 0o755)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():

@@ -13,10 +13,10 @@ import time
 # The shared test helpers live in tests/lib, so their imports follow this line (E402).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from harness import (PALETTE, Scratch, copyviewer, findwindow, focus, key, ppm,  # noqa: E402
-                     startxvfb, title)
+                     startxvfb, stopall, title)
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-fullscreen-")
+scratch = Scratch("quor_fullscreen_test")
 WORK = scratch.dir
 fail = scratch.fail
 
@@ -34,8 +34,10 @@ def colours():
     return counts
 
 
-def waitpicture(window, want):
-    """Until the title shows the picture begun, then until two screenshots agree."""
+def waitpicture(window, want, before=None):
+    """Until the title shows the picture begun, then until two screenshots agree on a screen
+    that is no longer `before` (the colours counted before a switch) and shows some of the
+    picture: a busy machine can leave the old screen, or a black one, for a while."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and title(window) != want:
         time.sleep(0.1)
@@ -43,7 +45,8 @@ def waitpicture(window, want):
     while time.monotonic() < deadline:
         time.sleep(0.5)
         now = colours()
-        if now == last:
+        drawn = sum(1 for c in now if c in PALETTE) >= 8
+        if now == last and now != before and drawn:
             return now
         last = now
     return last
@@ -73,15 +76,17 @@ def main():
             fail(f"{size}: no window")
             continue
         focus(window)
-        waitpicture(window, "built-in view | 1X - QUOR")
+        windowed = waitpicture(window, "built-in view | 1X - QUOR")
         key("alt+Return")
-        check(size, "640x480", waitpicture(window, "built-in view | 1X - QUOR"))
+        full = waitpicture(window, "built-in view | 1X - QUOR", windowed)
+        if full == windowed:
+            fail(f"{size}: Alt+Enter left the screen as it was")
+        check(size, "640x480", full)
         key("F5")
-        check(size, "640x200", waitpicture(window, "built-in view | 1X - QUOR"))
+        check(size, "640x200", waitpicture(window, "built-in view | 1X - QUOR", full))
         key("Escape")
         process.wait(timeout=30)
-        server.kill()
-        server.wait()
+        stopall([server])
     if scratch.failures:
         sys.exit(1)
     print("full-screen test passed")

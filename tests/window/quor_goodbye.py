@@ -24,7 +24,6 @@ import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from session import fail, run  # noqa: E402
 from harness import findwindow, waitforkeyread  # noqa: E402
 
-vs.SHOTS = os.path.join(vs.BUILD, "goodbye-test-shots")
 
 WHITEONBLUE, YELLOWONBLUE = b"\x1b[0;97;44m", b"\x1b[0;93;44m"
 PLAIN = (b" " * 20 + b"Thanks for using QUOR by Elmar Quisto!" + b" " * 21 + b"\r\n\r\n")

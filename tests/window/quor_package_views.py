@@ -5,7 +5,8 @@
 - F2 writes $HOME/.local/share/quor/QUOR0001.QRG holding the built-in view's 44 bytes, in a
   directory of mode 0700; after a zoom the next F2 writes QUOR0002.QRG.
 - `quor 2`, started from another directory, loads it: its own F2 saves the same view again.
-- The build tree's copy, with the same HOME, still saves next to itself.
+- A copy of the built viewer (in a directory of its own), with the same HOME, still saves next
+  to itself.
 
   quor_package_views.py BUILD_DIR [INSTALLED_PROGRAM]
 """
@@ -19,7 +20,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from session import DEFAULT, Session, fail  # noqa: E402
 
-vs.SHOTS = os.path.join(vs.BUILD, "package-test-shots")
 INSTALLED = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/quor"
 
 
@@ -83,28 +83,27 @@ def main():
         fail(f"`quor 2` did not load QUOR0002.QRG: its F2 saved {got.hex()}")
     finish(s, "`quor 2`")
 
-    program = os.path.join(vs.BUILD, "quor")
-    before = qrgfiles(vs.BUILD)
-    s = Session(program, name="build-tree")
+    program = vs.copyviewer(vs.BUILD, os.path.join(vs.WORK, "bin"))
+    bindir = os.path.dirname(program)
+    s = Session(program, name="copy")
     s.key("F2")
     deadline = time.monotonic() + 30
-    while qrgfiles(vs.BUILD) == before and time.monotonic() < deadline:
+    while not qrgfiles(bindir) and time.monotonic() < deadline:
         time.sleep(0.1)
-    new = [n for n in qrgfiles(vs.BUILD) if n not in before]
+    new = qrgfiles(bindir)
     for name in new:
         time.sleep(0.3)
-        with open(os.path.join(vs.BUILD, name), "rb") as f:
+        with open(os.path.join(bindir, name), "rb") as f:
             got = f.read()
-        os.remove(os.path.join(vs.BUILD, name))
     if len(new) != 1:
-        fail(f"the build tree's copy saved {new} next to itself, not one new view")
+        fail(f"the built viewer's copy saved {new} next to itself, not one new view")
     if got != DEFAULT.filebytes():
-        fail(f"the build tree's copy saved {got.hex()}, not the built-in view")
-    finish(s, "the build tree's copy")
+        fail(f"the built viewer's copy saved {got.hex()}, not the built-in view")
+    finish(s, "the built viewer's copy")
     if qrgfiles(views) != ["QUOR0001.QRG", "QUOR0002.QRG", "QUOR0003.QRG"]:
         fail(f"{views} holds {qrgfiles(views)}")
 
-    for name in ("installed", "installed-2", "build-tree"):
+    for name in ("installed", "installed-2", "copy"):
         with open(os.path.join(vs.WORK, f"{name}.err")) as f:
             errors = f.read()
         if errors:

@@ -23,7 +23,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
 from session import Image, Session, View, fail, run  # noqa: E402
 
-vs.SHOTS = os.path.join(vs.BUILD, "pointer-test-shots")
 
 # The window's arrow: X black, . white, space the picture. Its tip is the pointer's position.
 ARROW = ["X           ", "XX          ", "X.X         ", "X..X        ", "X...X       ",

@@ -45,10 +45,13 @@ def main():
 
     def viewcommand(name, before, after, frame, act):
         """A view command: its frame over the old picture during the pause, with the pointer
-        hidden, then the new picture."""
+        hidden, then the new picture. The frame is looked for from a second after the command
+        on, for as long again as the 3-second pause lasts: a busy machine may take the command
+        late, but the frame then shows for the whole pause."""
         act()
         time.sleep(1.0)
-        s.expect(f"{name}-frame", overlay(before, f"{name}-frame", "frame", *frame), pointer=False)
+        s.expect(f"{name}-frame", overlay(before, f"{name}-frame", "frame", *frame), pointer=False,
+                 wait=3.0)
         s.expect(name, after, wait=30)
 
     viewcommand("zoom2", pictures["v0"], pictures["v1"], (SOLID, 1) + frame1,
@@ -64,13 +67,14 @@ def main():
     viewcommand("recentre", pictures["v5"], pictures["v6"], (DOTTED, 3) + frame6,
                 lambda: s.click(250, 330, 3, ["ctrl"]))
 
+    # The strips stay until the next command: waited for, as a busy machine may show them late.
     s.key("Tab")
     time.sleep(0.5)
-    s.expect("status", overlay(pictures["v6"], "status", "strip", status))
+    s.expect("status", overlay(pictures["v6"], "status", "strip", status), wait=10)
 
     s.click(123, 321, 3)
     time.sleep(0.5)
-    s.expect("readout", overlay(pictures["v6"], "readout", "strip", readout))
+    s.expect("readout", overlay(pictures["v6"], "readout", "strip", readout), wait=10)
 
     s.key("F5")
     s.expect("F5", v6low, height=200, wait=30)

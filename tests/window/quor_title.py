@@ -22,7 +22,7 @@ from harness import (Scratch, copyviewer, extended, findwindow, focus, key,  # n
                      startxvfb, title)
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-title-")
+scratch = Scratch("quor_title_test")
 WORK = scratch.dir
 QUOR = os.path.join(WORK, "quor")
 DOT, DASH = "|", "-"

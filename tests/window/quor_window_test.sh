@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The viewer in a real window under Xvfb: it opens its window from the program's directory,
-# draws the built-in view with exactly the pixels the test double gives (a screenshot against
-# the snapshot tool's PNG), and Esc closes it with status 0 and the goodbye banner.
+# The viewer in a real window under Xvfb: it opens its window from the program's directory
+# (a copy's in the scratch directory: a viewer whose directory cannot be written, as the build
+# tree need not be, stays where it started), draws the built-in view with exactly the pixels
+# the test double gives (a screenshot against the snapshot tool's PNG), and Esc closes it with
+# status 0 and the goodbye banner.
 # Usage: quor_window_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -10,7 +12,7 @@ source=${2:?source directory}
 quor="$build/quor"
 snapshot="$build/viewer_snapshot"
 work=$(mktemp -d)
-shots="$build/viewer-window-shots"
+testname=quor_window_test
 export SDL_AUDIODRIVER=dummy
 
 # shellcheck source=tests/window/xvfb.sh
@@ -37,6 +39,10 @@ fail() {
 needtools
 [ -x "$quor" ] || fail "$quor is not built"
 [ -x "$snapshot" ] || fail "$snapshot is not built"
+mkdir "$work/bin"
+cp "$quor" "$work/bin/quor"
+quor="$work/bin/quor"
+bindir=$(cd "$work/bin" && pwd -P)
 
 "$snapshot" "$work/reference.png" 2 >/dev/null || fail "the snapshot tool failed"
 
@@ -53,7 +59,7 @@ window=$(findwindow "$quorpid")
 [ -n "$window" ] || fail "quor's window did not appear"
 geometry=$(xdotool getwindowgeometry --shell "$window") || fail "quor's window has no geometry"
 eval "$geometry"
-[ "$(readlink "/proc/$quorpid/cwd")" = "$build" ] ||
+[ "$(readlink "/proc/$quorpid/cwd")" = "$bindir" ] ||
     fail "quor should run in its own directory, runs in $(readlink "/proc/$quorpid/cwd")"
 
 [ "$WIDTH x $HEIGHT" = "640 x 480" ] || fail "on 1024x768 the window should be 640x480, is $WIDTH x $HEIGHT"

@@ -1,6 +1,11 @@
-# shellcheck shell=bash disable=SC2154  # work, shots, fail and source: the sourcing script's
-# Sourced by the window test scripts, which define work (a scratch directory), shots (where a
-# failed run's screenshots are kept), fail and source (the source directory).
+# shellcheck shell=bash disable=SC2154  # work, build, testname, fail, source: the caller's
+# Sourced by the window test scripts, which define work (their scratch directory, made with
+# mktemp -d in $TMPDIR), build and source (the build and source directories), testname (the
+# test's name, which names the directory of a failed run's screenshots) and fail.
+
+# The programs the script starts keep their caches (the graphics driver's compiled shaders) in
+# its scratch directory, not in the home directory.
+export XDG_CACHE_HOME="$work/cache"
 
 # needtools fails unless the programs the window scripts run are installed.
 needtools() {
@@ -10,9 +15,11 @@ needtools() {
     done
 }
 
-# keepshots copies a failed run's screenshots to $shots, and says so.
+# keepshots copies a failed run's screenshots to the test's own directory of kept files in
+# the build (tests/lib/harness.py), and says so.
 keepshots() {
-    mkdir -p "$shots"
+    local shots
+    shots=$(python3 "$source/tests/lib/harness.py" keptdir "$build" "$testname") || return
     cp "$work"/*.png "$shots"/ 2>/dev/null && echo "screenshots kept in $shots" >&2
 }
 

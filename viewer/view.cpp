@@ -23,6 +23,7 @@ float scrwidth = 0.0f;
 float scrheight = 0.0f;
 std::int16_t lastclickx = -1;
 std::int16_t lastclicky = -1;
+LastPress lastpress;
 std::string startdir;
 std::string progdir;
 std::string viewsdirproblem;
@@ -51,6 +52,7 @@ void resetviewstate() {
     scrwidth = 0.0f;
     scrheight = 0.0f;
     forgetreadout();
+    lastpress = {};
     startdir.clear();
     progdir.clear();
     viewsdirproblem.clear();

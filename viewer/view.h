@@ -22,6 +22,15 @@ extern float scrwidth;  // screen size in pixels
 extern float scrheight;
 extern std::int16_t lastclickx;  // where the last coordinate readout was taken; -1 for none
 extern std::int16_t lastclicky;
+/// The latest press of a mouse button that the commands took, for a button held on from it:
+/// whether it gave a command (only such a press goes on acting while it is held) and when the
+/// last command of it was carried out (the back end's clock, ms), if it gave one yet.
+struct LastPress {
+    bool commanded = true;  // before any press, a button found down acts
+    bool timed = false;
+    std::uint64_t ms = 0;
+};
+extern LastPress lastpress;
 extern const Range defaultrange;  // the edges F10 brings back
 extern std::string startdir;      // the current directory when the program started
 /// The program's own directory (or the user's directory for views), current from start-up

@@ -79,14 +79,17 @@ void setprogdir(const std::string& programdir, const std::string& installdir) {
     progdir = platform::currentdir();
 }
 
+// A directory that cannot be made now may be made later (a disk with room again, a file in
+// the way removed): it stays pending, and every save tries again.
 bool makeviewsdir() {
     if (!viewsdirpending) return !progdir.empty();
-    viewsdirpending = false;
     if (!platform::makedirectories(progdir, 0700) || !platform::changedir(progdir)) {
-        viewsdirproblem = "cannot use " + progdir + " for saved views: " + std::strerror(errno);
-        progdir.clear();
+        const int error = errno;
+        viewsdirproblem = "cannot use " + progdir + " for saved views: " + std::strerror(error);
         return false;
     }
+    viewsdirpending = false;
+    viewsdirproblem.clear();
     progdir = platform::currentdir();
     return true;
 }

@@ -38,7 +38,7 @@ extern std::string startdir;      // the current directory when the program star
 extern std::string progdir;
 extern std::string viewsdirproblem;
 /// progdir is the per-user directory for views, not made yet: the program still runs in the
-/// directory it was started from, and the first save makes it.
+/// directory it was started from, and each save tries to make it until one can.
 extern bool viewsdirpending;
 /// progdir is the user's directory for views, not the program's own.
 extern bool viewsinuserdir;

@@ -439,6 +439,43 @@ TEST(ViewDirectory, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
     }
 }
 
+// A directory for views that the first save cannot make is tried again by every save after it:
+// once the file in its way is gone, F2 saves there.
+TEST_F(ViewsPerUser, EachSaveTriesToMakeTheDirectoryAgain) {
+    const std::filesystem::path blocker = fakehome / "blocker";
+    const std::filesystem::path dir = blocker / "data" / "quor";
+    setenv("XDG_DATA_HOME", (blocker / "data").c_str(), 1);
+    std::vector<std::string> strips;
+    machine.atpoll(481, [&] {
+        std::ofstream(blocker) << "in the way";
+        machine.typekey(0, 60);  // F2
+    });
+    machine.atpoll(482, [&] {
+        strips.push_back(machine.lasttext);
+        machine.typekey(0, 60);  // F2, with the file still there
+    });
+    machine.atpoll(483, [&] {
+        strips.push_back(machine.lasttext);
+        std::filesystem::remove(blocker);
+        machine.lasttext.clear();
+        machine.typekey(0, 60);  // F2, with the way clear
+    });
+    machine.atpoll(484, [&] {
+        strips.push_back(machine.lasttext);
+        machine.typekey(27);
+    });
+    EXPECT_EQ(runmain(installed), 0);
+    const std::string failed =
+        "View not saved: cannot use " + dir.string() + " for saved views: Not a directory";
+    EXPECT_EQ(strips, (std::vector<std::string>{failed, failed, ""}));
+    const RangeBytes defaultview = encoderange(kBuiltinView);
+    EXPECT_EQ(filecontents(dir / "QUOR0001.QRG"),
+              std::vector<char>(defaultview.begin(), defaultview.end()));
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_FALSE(viewsdirpending);
+}
+
 // When no directory for views can be had, the program says why on standard error and goes on
 // without one; F2 then says so on the status strip and writes nowhere, the directory it was
 // started from least of all.
@@ -497,12 +534,19 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         EXPECT_EQ(runmain(installed), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.atsave ? "" : "quor: " + c.problem + "\n");
-        EXPECT_EQ(progdir, "");
         EXPECT_EQ(machine.lasttext, "View not saved: " + (c.shown.empty() ? c.problem : c.shown));
         EXPECT_TRUE(std::filesystem::is_empty(here));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
         EXPECT_FALSE(std::filesystem::exists(data / "gone"));
-        EXPECT_EQ(rangecandidates("1"), (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+        if (c.atsave) {
+            // Still the directory to make, which the next save tries again.
+            EXPECT_EQ(progdir, "/proc/.local/share/quor");
+            EXPECT_TRUE(viewsdirpending);
+        } else {
+            EXPECT_EQ(progdir, "");
+            EXPECT_EQ(rangecandidates("1"),
+                      (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+        }
     }
     std::filesystem::current_path(start);
 }

@@ -1211,13 +1211,18 @@ TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
         EXPECT_GT(contents(picture).size(), 100u);
         std::filesystem::remove(reference);
     }
-    // A picture that has the next number already stays; the view is saved all the same.
+    // A picture that has the next number already stays, and the pair takes the number after:
+    // never a view beside another view's picture.
     std::ofstream(dir / "QUOR0004.png") << "mine";
     machine.typekey(0, 85);
     EXPECT_EQ(command(), 1);
-    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0004.QRG"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "QUOR0004.QRG"));
     EXPECT_EQ(contents(dir / "QUOR0004.png"), "mine");
-    EXPECT_EQ(machine.lasttext, "Picture not saved: QUOR0004.png exists");
+    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0005.QRG"));
+    EXPECT_GT(contents(dir / "QUOR0005.png").size(), 100u);
+    EXPECT_NE(machine.title.find("saved " + dir.string() + "/QUOR0005.QRG and .png"),
+              std::string::npos)
+        << machine.title;
 }
 
 // ---- Backspace ----

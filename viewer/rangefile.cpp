@@ -237,9 +237,15 @@ bool writepicturefile(const std::string& name, std::string* reason) {
 int saveview(bool picturetoo) {
     std::string reason;
     if (!makeviewsdir()) {
-        // Nowhere to save: never the working directory instead.
-        reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
-    } else if (const int number = writerangefile(&reason, picturetoo); number != 0) {
+        // Nowhere to save: never the working directory instead. However long the directory's
+        // name, the strip shows why.
+        const std::string why =
+            viewsdirproblem.reason.empty() ? "no directory for saved views" : viewsdirproblemline();
+        printstatusname("View not saved: " + why, viewsdirproblem.dir);
+        forgetreadout();
+        return 0;
+    }
+    if (const int number = writerangefile(&reason, picturetoo); number != 0) {
         char name[32];
         std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
         // The directory too when it is the program's own rather than the user's for views.

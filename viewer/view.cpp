@@ -26,7 +26,7 @@ std::int16_t lastclicky = -1;
 LastPress lastpress;
 std::string startdir;
 std::string progdir;
-std::string viewsdirproblem;
+ViewsDirProblem viewsdirproblem;
 bool viewsdirpending = false;
 bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
@@ -55,13 +55,19 @@ void resetviewstate() {
     lastpress = {};
     startdir.clear();
     progdir.clear();
-    viewsdirproblem.clear();
+    viewsdirproblem = {};
     viewsdirpending = false;
     viewsinuserdir = false;
     viewpausems = 3000;
     historyend = 0;
     historysize = 0;
     resettitle();
+}
+
+std::string viewsdirproblemline() {
+    const ViewsDirProblem& p = viewsdirproblem;
+    if (p.dir.empty()) return "no directory for saved views: " + p.reason;
+    return "cannot use " + p.dir + " for saved views: " + p.reason;
 }
 
 void measurescreen() {

@@ -36,7 +36,16 @@ extern std::string startdir;      // the current directory when the program star
 /// The program's own directory (or the user's directory for views), current from start-up
 /// on; empty when no directory for views could be had, and viewsdirproblem says why.
 extern std::string progdir;
-extern std::string viewsdirproblem;
+/// Why the directory for views could not be had: the directory (empty when none could even be
+/// named) and the reason; no reason while there is no problem.
+struct ViewsDirProblem {
+    std::string dir;
+    std::string reason;
+};
+extern ViewsDirProblem viewsdirproblem;
+/// The problem in a line: "cannot use DIR for saved views: REASON", or "no directory for saved
+/// views: REASON" when there is no DIR.
+std::string viewsdirproblemline();
 /// progdir is the per-user directory for views, not made yet: the program still runs in the
 /// directory it was started from, and each save tries to make it until one can.
 extern bool viewsdirpending;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -478,6 +479,33 @@ TEST_F(ViewsPerUser, EachSaveTriesToMakeTheDirectoryAgain) {
     EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_FALSE(viewsdirpending);
+}
+
+// However long the directory's name, the strip says why F2 saved nothing: the name loses its
+// middle, as much as the line needs to fit the screen's width, and the reason stays whole.
+TEST_F(ViewsPerUser, ALongDirectoryLosesItsMiddleInTheStripAndTheReasonStays) {
+    const std::string xdg = "/" + std::string(5040, 'e');
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    std::string strip;
+    int width = 0;
+    machine.atpoll(481, [&] { machine.typekey(0, 60); });  // F2
+    machine.atpoll(482, [&] {
+        strip = machine.lasttext;
+        width = textwidth(strip.c_str());  // in the strip's font, which the line left in force
+        machine.typekey(27);
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runmain(installed), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quor: cannot use " + xdg + "/quor for saved views: File name too long\n");
+    const std::string head = "View not saved: cannot use /eeee";
+    const std::string tail = "eeee/quor for saved views: File name too long";
+    EXPECT_EQ(strip.substr(0, head.size()), head) << strip;
+    EXPECT_NE(strip.find("e...e"), std::string::npos) << strip;
+    EXPECT_EQ(strip.substr(strip.size() - std::min(strip.size(), tail.size())), tail) << strip;
+    EXPECT_LE(width, 640);
+    EXPECT_GT(width, 600);  // no more of the name taken out than the line needs
+    std::printf("the strip, %d pixels wide: %s\n", width, strip.c_str());
 }
 
 // When no directory for views can be had, the program says why on standard error and goes on

@@ -476,7 +476,7 @@ TEST_F(RangeFileTest, WithoutATerminalTheTitleTellsWhatStartUpCouldNotUse) {
         {false, "short.QRG", "short.QRG is not a valid range file | built-in view | 1X - QUOR"},
         {false, "esc\x1b", "could not find esc^[ | built-in view | 1X - QUOR"},
         {false, "caf\xC3\xA9 \xE6\x97\xA5",
-         "could not find caf\xC3\xA9 ? | built-in view | 1X - QUOR"},
+         "could not find caf\xC3\xA9 \xE6\x97\xA5 | built-in view | 1X - QUOR"},
         {true, "FOO", "built-in view | 1X - QUOR"},
         {true, "short.QRG", "built-in view | 1X - QUOR"},
         {false, "7", "QUOR0007.QRG | 1X - QUOR"},

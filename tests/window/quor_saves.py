@@ -3,8 +3,9 @@
 
 - a per-user directory for views that the first F2 cannot make (a file is in its way): that F2
   saves nothing; once the file is gone, the next F2 makes the directory and saves
-  QUOR0001.QRG in it. The viewer runs from a directory it cannot write (as nobody, when the
-  test runs as root), so that its views go to $XDG_DATA_HOME/quor;
+  QUOR0001.QRG in it. The viewer runs from a directory it cannot write (for root, a read-only
+  mount of it in a mount namespace of the viewer's own), so that its views go to
+  $XDG_DATA_HOME/quor;
 - Shift+F2 beside old pictures (a file, a directory and a FIFO named QUORnnnn.png): the view and
   its picture take the lowest number free for both names, F2 alone the lowest free .QRG
   number, and the old pictures stay as they were.
@@ -26,17 +27,26 @@ from harness import (Scratch, copyviewer, findwindow, focus, key, missingtools, 
 BUILD = os.path.abspath(sys.argv[1])
 scratch = Scratch("quor-saves-")
 fail = scratch.fail
-ROOT = os.geteuid() == 0
-NOBODY = 65534
 
 
-def start(program, name, cwd, env=None, asnobody=False):
+def unwritable(directory, program):
+    """The command that runs the program with its directory unwritable to it: the mode for a
+    user, a read-only mount in a mount namespace of its own for root, whom no mode stops (the
+    namespace goes with the program)."""
+    if os.geteuid() != 0:
+        os.chmod(directory, 0o555)
+        return [program]
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"',
+            directory, program]
+
+
+def start(command, name, cwd, env=None):
     """The viewer at --pause 0 with no terminal; its process and window (None if none)."""
     out = open(scratch.path(f"{name}.out"), "w")
-    owner = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if asnobody and ROOT else {}
     process = scratch.started(subprocess.Popen(
-        [program, "--pause", "0"], stdin=subprocess.DEVNULL, stdout=out,
-        stderr=subprocess.STDOUT, cwd=cwd, env=env, **owner))
+        [*command, "--pause", "0"], stdin=subprocess.DEVNULL, stdout=out,
+        stderr=subprocess.STDOUT, cwd=cwd, env=env))
     window = findwindow(process)
     if window is None:
         fail(f"{name}: the window did not appear")
@@ -74,13 +84,11 @@ def retried():
     bindir, data = scratch.path("bin"), scratch.path("open")
     program = copyviewer(BUILD, bindir)
     os.makedirs(data)
-    os.chmod(data, 0o777)
     blocker = os.path.join(data, "blocker")
     views = os.path.join(blocker, "data", "quor")
     env = dict(os.environ, HOME=data, XDG_DATA_HOME=os.path.join(blocker, "data"))
-    os.chmod(bindir, 0o555)
     try:
-        process, window = start(program, "retried", data, env, asnobody=True)
+        process, window = start(unwritable(bindir, program), "retried", data, env)
         if window is None:
             return
         with open(blocker, "w") as f:
@@ -120,7 +128,7 @@ def pairs():
         f.write("a picture of another view")
     os.mkdir(os.path.join(progdir, "QUOR0003.png"))
     os.mkfifo(os.path.join(progdir, "QUOR0004.png"))
-    process, window = start(program, "pairs", scratch.dir)
+    process, window = start([program], "pairs", scratch.dir)
     if window is None:
         return
     for keys, number, picture in (("shift+F2", 5, True), ("F2", 2, False),
@@ -147,7 +155,6 @@ def pairs():
 def main():
     for tool in missingtools("Xvfb", "xdotool"):
         sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
-    os.chmod(scratch.dir, 0o755)  # nobody's viewer runs from within it
     scratch.started(startxvfb(scratch.path("xvfb.err")))
     retried()
     pairs()

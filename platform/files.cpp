@@ -106,8 +106,9 @@ std::string shortenedname(std::string_view name, std::size_t most) {
         at += length != 0 ? length : 1;
     }
     constexpr std::string_view kCut = "...";
-    if (starts.size() <= most) return std::string(name);
     const std::size_t keep = std::max<std::size_t>(most > kCut.size() ? most - kCut.size() : 0, 2);
+    // A name that fits, or one that the cut would not make shorter, stays as it is.
+    if (starts.size() <= most || starts.size() <= keep + kCut.size()) return std::string(name);
     const std::size_t head = (keep + 1) / 2;
     const std::size_t tail = keep - head;
     std::string shown(name.substr(0, starts[head]));

@@ -1,12 +1,14 @@
-// Opening regular files for reading, and names made visible.
+// Opening regular files for reading, and names made visible and short enough to be shown.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -91,6 +93,27 @@ std::string visiblename(std::string_view name) {
             at += length;
         }
     }
+    return shown;
+}
+
+std::string shortenedname(std::string_view name, std::size_t most) {
+    // Where each character begins; a byte that is no UTF-8 counts as one.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < name.size();) {
+        starts.push_back(at);
+        char32_t u = 0;
+        const std::size_t length = utf8char(name, at, &u);
+        at += length != 0 ? length : 1;
+    }
+    constexpr std::string_view kCut = "...";
+    const std::size_t keep = std::max<std::size_t>(most > kCut.size() ? most - kCut.size() : 0, 2);
+    // A name that fits, or one that the cut would not make shorter, stays as it is.
+    if (starts.size() <= most || starts.size() <= keep + kCut.size()) return std::string(name);
+    const std::size_t head = (keep + 1) / 2;
+    const std::size_t tail = keep - head;
+    std::string shown(name.substr(0, starts[head]));
+    shown += kCut;
+    shown += name.substr(starts[starts.size() - tail]);
     return shown;
 }
 

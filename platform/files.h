@@ -27,4 +27,9 @@ std::FILE* openregularfile(const std::string& path, FileKind& kind);
 /// line as \uXXXX, and bytes that are no UTF-8 as \xXX.
 std::string visiblename(std::string_view name);
 
+/// name (UTF-8) in at most `most` characters: a longer one loses its middle, where "..."
+/// stands instead, so that its start and its end (a file's number and extension) stay. At least
+/// one character of each end is kept, however small `most` is.
+std::string shortenedname(std::string_view name, std::size_t most);
+
 }  // namespace platform

@@ -51,7 +51,6 @@ struct Driver {
     std::mutex queuelock;
     Event queue[kMostWaiting];
     int queued = 0;
-    std::uint8_t holdshift = 0;  // the shift byte of the latest press
 };
 
 Driver& driver() {
@@ -110,13 +109,14 @@ void enqueue(Driver& d, const Event& e) {
     d.waiting.store(true);
 }
 
-// The oldest click or step; the buttons as they are when none waits.
+// The oldest click or step; the buttons, the pointer and the keys as they are when none waits.
 Event takeevent() {
     Driver& d = driver();
     std::lock_guard guard(d.queuelock);
     if (d.queued == 0) {
         return {0, d.buttons.load(std::memory_order_relaxed), 0,
-                d.position.load(std::memory_order_relaxed), d.holdshift};
+                d.position.load(std::memory_order_relaxed),
+                shiftbyte().load(std::memory_order_relaxed)};
     }
     const Event e = d.queue[0];
     std::copy(d.queue + 1, d.queue + d.queued, d.queue);
@@ -148,8 +148,8 @@ void pointerbuttons(int buttons) {
     const int before = d.buttons.exchange(buttons & 7, std::memory_order_relaxed);
     const int pressed = buttons & 7 & ~before;
     if (pressed == 0) return;
-    d.holdshift = shiftbyte().load(std::memory_order_relaxed);
-    enqueue(d, {pressed, buttons & 7, 0, d.position.load(std::memory_order_relaxed), d.holdshift});
+    enqueue(d, {pressed, buttons & 7, 0, d.position.load(std::memory_order_relaxed),
+                shiftbyte().load(std::memory_order_relaxed)});
 }
 
 void pointerwheel(int steps) {

@@ -10,11 +10,11 @@
 // each once (function 5), however short the click was and whatever the pointer and the keys did
 // after it. Function 5 answers AL the buttons the click pressed (0 for a wheel step, or when
 // nothing waits), AH the shift byte, BL the buttons down at that moment, BH the wheel steps, CX
-// and DX the position; when nothing waits, the buttons held now, the position now, and the
-// shift byte of the press that holds them, so that a held button goes on meaning what it meant
-// when it went down. Function 3 reads the buttons held now and those of waiting clicks, and the
-// waiting steps, taking nothing. A long sleep of the program (the pause after a view command)
-// drops what waits: it was not looking.
+// and DX the position; when nothing waits, the buttons held now, the position now and the shift
+// byte now: a button held on is read as it is at each look, with the keys held at that moment.
+// Function 3 reads the buttons held now and those of waiting clicks, and the waiting steps,
+// taking nothing. A long sleep of the program (the pause after a view command) drops what
+// waits: it was not looking.
 //
 // Visibility is a counter, as on the PC: reset sets it to -1 (hidden), hide decrements it,
 // show increments it up to 0, and the pointer shows at 0. So a hide after a hide needs two

@@ -29,6 +29,7 @@
 #include "platform/sdl_audio.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "platform/x11title.h"
 
 namespace platform {
 
@@ -389,6 +390,7 @@ void WindowLoop::run() {
         }
         if (window_ != nullptr && r.titles != titles_) {
             SDL_SetWindowTitle(window_, r.title.c_str());
+            setx11latin1name(window_, r.title);
             titles_ = r.titles;
         }
         if (r.warp) warpto(r.warpx, r.warpy);
@@ -438,6 +440,7 @@ bool WindowLoop::openwindow() {
         closewindow();
         return false;
     }
+    setx11latin1name(window_, title);  // on the system's window the renderer left
     {
         // The sound library may say on standard error why there is no sound (a home it cannot
         // write to, no sound card): the bell may be silent, never noisy. Now, while the

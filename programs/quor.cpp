@@ -6,6 +6,7 @@
 #include <string>
 
 #include "buildinfo.h"
+#include "platform/files.h"
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     // is made.
     const Options options = parseoptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "%s\n", options.error.c_str());
+        // What was typed is shown, never acted on by the terminal.
+        std::fprintf(stderr, "%s\n", platform::visiblename(options.error).c_str());
         return 2;
     }
     if (options.help) {

@@ -102,11 +102,16 @@ std::int16_t Mouse::wheel() {
 }
 
 MouseEvent Mouse::takeevent() {
-    if (!present()) return {getx(), gety(), 0, 0, 0};
+    if (!present()) return {getx(), gety(), 0, 0, 0, 0};
     const MouseRegs regs = calldriver(5);
-    return {inunits(static_cast<std::int16_t>(regs.cx)),
-            inunits(static_cast<std::int16_t>(regs.dx)), static_cast<std::int16_t>(regs.bx & 0xFF),
-            wheelsteps(regs.bx), static_cast<std::uint8_t>(regs.ax >> 8)};
+    MouseEvent e;
+    e.x = inunits(static_cast<std::int16_t>(regs.cx));
+    e.y = inunits(static_cast<std::int16_t>(regs.dx));
+    e.buttons = static_cast<std::int16_t>(regs.bx & 0xFF);
+    e.wheel = wheelsteps(regs.bx);
+    e.shift = static_cast<std::uint8_t>(regs.ax >> 8);
+    e.pressed = static_cast<std::int16_t>(regs.ax & 0xFF);
+    return e;
 }
 
 void Mouse::setpos(std::int16_t x, std::int16_t y) {

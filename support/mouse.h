@@ -9,11 +9,13 @@
 
 /// A click or a wheel step as the program takes it: where the pointer was, the buttons down and
 /// the keyboard's shift byte at that moment (bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt).
+/// With none waiting, the buttons held now (pressed 0), where the pointer is and the keys now.
 struct MouseEvent {
     std::int16_t x = 0, y = 0;  // in the mode's units
     std::int16_t buttons = 0;   // bit 0 left, bit 1 right, bit 2 middle
     std::int16_t wheel = 0;     // steps, away from the user positive
     std::uint8_t shift = 0;
+    std::int16_t pressed = 0;  // the buttons this click pressed: 0 for a wheel step or a hold
 };
 
 class Mouse {
@@ -41,8 +43,7 @@ class Mouse {
     /// Wheel steps waiting to be taken, away from the user positive.
     std::int16_t wheel();
     /// The oldest click or wheel step not taken yet, each taken once. When none waits: the
-    /// buttons held now at the pointer now, with the shift byte of the press that holds them.
-    /// Nothing without a driver.
+    /// buttons held now at the pointer now, with the shift byte now. Nothing without a driver.
     MouseEvent takeevent();
     /// Moves the pointer, in the mode's units.
     void setpos(std::int16_t x, std::int16_t y);

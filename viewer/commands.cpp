@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/powers.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/pckeys.h"
@@ -52,9 +53,30 @@ constexpr char kStatusPowerFormat[] =
     "X: %.8Lg   \x7F"
     "Y: %.8Lgi   Zoom: 4^%.8gX";
 
-// Modifiers are those of the click's moment, carried with it (MouseEvent::shift).
+// A button held on acts again no sooner than this after the last command of its press,
+// whatever the pause after a view command: however short the pause, one click made by hand
+// is one command, and a hold repeats no faster than a hand can let go.
+constexpr std::uint64_t kHeldRepeatMs = 300;
+
+// Modifiers are those of the moment handleinput takes the mouse: a click's press, carried with
+// it, or the present, for a button held on (MouseEvent::shift).
 bool held(std::uint8_t shift, std::uint8_t bit) {
     return (shift & bit) != 0;
+}
+
+// A command of the latest press was carried out, begun at the time given: the pause after it
+// counts toward the wait for the next.
+void pressacted(std::uint64_t began) {
+    lastpress = {true, true, began};
+}
+
+// Whether a button held on may repeat the command of its press now. A press that gave none
+// gives none while it is held: a refused Alt-click does not turn into a zoom-in when Alt is let
+// go first. (A clock that went back counts as time enough.)
+bool repeatdue(std::uint64_t now) {
+    if (!lastpress.commanded) return false;
+    if (!lastpress.timed) return true;
+    return now < lastpress.ms || now - lastpress.ms >= kHeldRepeatMs;
 }
 
 // zoom is worked out in extended precision and kept as a float.
@@ -232,6 +254,17 @@ std::int16_t goback() {
     return kRedraw;
 }
 
+// A view command from the buttons: a press's at once, a held button's once its repeat is due;
+// kNoCommand when it does not act. While a held button waits for its repeat, a picture being
+// drawn goes on (kCarryOn when drawingon).
+template <typename Command>
+std::int16_t buttoncommand(bool press, std::uint64_t now, bool drawingon, Command command) {
+    if (!press && !repeatdue(now)) return lastpress.commanded && drawingon ? kCarryOn : kNoCommand;
+    const std::int16_t result = command();
+    if (result != kNoCommand) pressacted(now);
+    return result;
+}
+
 // While a key that is no command holds the drawing, the title says how it goes on.
 class HeldTitle {
   public:
@@ -244,6 +277,7 @@ class HeldTitle {
     }
     HeldTitle(const HeldTitle&) = delete;
     HeldTitle& operator=(const HeldTitle&) = delete;
+    bool holding() const { return held_; }
     void hold() {
         if (held_ || !drawingpicture()) return;
         held_ = true;
@@ -301,8 +335,8 @@ std::int16_t handleinput() {
         }
 
         // A click is taken once, with where it was made and the modifiers of its moment (a
-        // command key leaves it for a later pass); a button held on goes on with those
-        // modifiers, at the pointer as it moves.
+        // command key leaves it for a later pass): its first command is the press's. A button
+        // held on afterwards is read as it is, at the pointer and with the keys of each pass.
         const MouseEvent pointer = mouse().takeevent();
         const std::int16_t x = pointer.x;
         const std::int16_t y = pointer.y;
@@ -310,30 +344,36 @@ std::int16_t handleinput() {
         const int right = pointer.buttons & 2;
         const std::uint8_t shift = pointer.shift;
         const std::int16_t wheel = pointer.wheel;
+        const bool press = pointer.pressed != 0;
+        if (press) lastpress = {false, false, 0};
+        const std::uint64_t now = platform::backend().nowms();
+        const bool drawingon = drawingpicture() && !heldtitle.holding();
 
         // Right before left, and with both down the right button's command alone; zoom-out
         // stops at 0.5X. A view command that would leave the range of a view holds no more
-        // than a click that is no command.
+        // than a click that is no command. A readout follows the pointer while the button is
+        // held, as soon as it moves.
+        std::int16_t result = kNoCommand;
         if (right && held(shift, platform::kShiftCtrl)) {
-            if (const std::int16_t result = recentre(x, y); result != kNoCommand) return result;
+            result = buttoncommand(press, now, drawingon, [&] { return recentre(x, y); });
         } else if (right) {
-            return readout(x, y);
+            if (press || lastpress.commanded) {
+                if (press) pressacted(now);
+                return readout(x, y);
+            }
         } else if (left && !held(shift, platform::kShiftAlt)) {
-            if (const std::int16_t result = zoomin(x, y, shift); result != kNoCommand)
-                return result;
+            result = buttoncommand(press, now, drawingon, [&] { return zoomin(x, y, shift); });
         } else if (left && std::isgreater(zoom, 1.5f)) {
-            if (const std::int16_t result = zoomout(); result != kNoCommand) return result;
+            result = buttoncommand(press, now, drawingon, [&] { return zoomout(); });
         }
+        if (result != kNoCommand) return result;
+
         // The wheel after the buttons: a step away from the user is a left click at the
         // pointer (Ctrl and Shift choose the factor), one toward it an Alt and left click.
         // However fast it turns, one command: the pause drops the steps that follow.
-        if (wheel > 0) {
-            if (const std::int16_t result = zoomin(x, y, shift); result != kNoCommand)
-                return result;
-        }
-        if (wheel < 0 && std::isgreater(zoom, 1.5f)) {
-            if (const std::int16_t result = zoomout(); result != kNoCommand) return result;
-        }
+        if (wheel > 0) result = zoomin(x, y, shift);
+        if (result == kNoCommand && wheel < 0 && std::isgreater(zoom, 1.5f)) result = zoomout();
+        if (result != kNoCommand) return result;
 
         // Nothing to do: rest, so that a finished picture costs next to no processor time.
         // A millisecond while the pointer moves; once it has been still for a while, a few,

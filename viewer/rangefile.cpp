@@ -144,7 +144,7 @@ void loadrange(char** argv) {
     reportdefaults("\a\nFile error: Could not find '", a, "'\n");
 }
 
-int writerangefile(std::string* reason) {
+int writerangefile(std::string* reason, bool picturetoo) {
     const RangeBytes record = encoderange(currentrange());
     const platform::FileSizeSignalIgnored quiet;
     // Written whole before it has a name, so that whatever ends the program meanwhile leaves
@@ -157,12 +157,19 @@ int writerangefile(std::string* reason) {
         return 0;
     }
     std::vector<char> name(progdir.size() + 32);
+    std::vector<char> picture(progdir.size() + 32);
     for (int n = 1; n <= kHighestNumber; ++n) {
         std::snprintf(name.data(), name.size(), "%s/QUOR%04d.QRG", progdir.c_str(), n);
         // Whatever has the name takes the number: a FIFO or a device is never opened (it
         // could hold the save up for ever), and a file that cannot be read is never replaced.
         struct stat existing;
         if (lstat(name.data(), &existing) == 0) continue;
+        // A view saved with its picture takes a number whose picture name is free too, so
+        // that QUORnnnn.QRG and QUORnnnn.png are always one view's.
+        if (picturetoo) {
+            std::snprintf(picture.data(), picture.size(), "%s/QUOR%04d.png", progdir.c_str(), n);
+            if (lstat(picture.data(), &existing) == 0) continue;
+        }
         // Named only if absent, so that of two viewers saving at once neither replaces the
         // other's file.
         switch (platform::claimname(file, name.data(), *reason)) {
@@ -184,7 +191,7 @@ void saverange() {
 }
 
 void savepicture() {
-    const int number = saveview();
+    const int number = saveview(true);
     if (number == 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "QUOR%04d.png", number);
@@ -227,12 +234,18 @@ bool writepicturefile(const std::string& name, std::string* reason) {
     return false;
 }
 
-int saveview() {
+int saveview(bool picturetoo) {
     std::string reason;
     if (!makeviewsdir()) {
-        // Nowhere to save: never the working directory instead.
-        reason = viewsdirproblem.empty() ? "no directory for saved views" : viewsdirproblem;
-    } else if (const int number = writerangefile(&reason); number != 0) {
+        // Nowhere to save: never the working directory instead. However long the directory's
+        // name, the strip shows why.
+        const std::string why =
+            viewsdirproblem.reason.empty() ? "no directory for saved views" : viewsdirproblemline();
+        printstatusname("View not saved: " + why, viewsdirproblem.dir);
+        forgetreadout();
+        return 0;
+    }
+    if (const int number = writerangefile(&reason, picturetoo); number != 0) {
         char name[32];
         std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
         // The directory too when it is the program's own rather than the user's for views.

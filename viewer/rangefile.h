@@ -14,10 +14,12 @@ void loadrange(char** argv);
 /// The view saved as the lowest free QUORnnnn.QRG in progdir; a failure is told in the
 /// status strip.
 void saverange();
-/// The same, giving the number used (0 when the save failed).
-int saveview();
-/// saveview, then the picture of the view at the screen's size beside it as QUORnnnn.png,
-/// the bytes quor-render writes for that view at that size; a failure is told in the strip.
+/// The same, giving the number used (0 when the save failed); with picturetoo, the lowest
+/// number free for both QUORnnnn.QRG and QUORnnnn.png.
+int saveview(bool picturetoo = false);
+/// saveview of a number free for both names, then the picture of the view at the screen's size
+/// beside it as QUORnnnn.png, the bytes quor-render writes for that view at that size; a
+/// failure is told in the strip.
 void savepicture();
 /// The view's picture at the screen's size written to the new file name, never in place of
 /// one that exists. False with the reason.
@@ -31,6 +33,7 @@ std::vector<std::string> rangecandidates(const char* argument);
 /// start in the directory for views).
 std::string typedname(const char* argument);
 
-/// The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir.
-/// Returns the number used, or 0 with the reason the user is shown in *reason.
-int writerangefile(std::string* reason);
+/// The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir
+/// (with picturetoo, whose QUORnnnn.png is free as well: anything of either name takes the
+/// number). Returns the number used, or 0 with the reason the user is shown in *reason.
+int writerangefile(std::string* reason, bool picturetoo = false);

@@ -39,7 +39,7 @@ void setprogdir() {
 void setprogdir(const std::string& programdir, const std::string& installdir) {
     startdir = platform::currentdir();
     progdir = programdir;
-    viewsdirproblem.clear();
+    viewsdirproblem = {};
     viewsdirpending = false;
     viewsinuserdir = false;
     std::error_code error;
@@ -55,8 +55,7 @@ void setprogdir(const std::string& programdir, const std::string& installdir) {
     const std::string dir =
         userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str());
     if (dir.empty()) {
-        viewsdirproblem = home.empty() ? "no directory for saved views: no home directory"
-                                       : "no directory for saved views: HOME is no absolute path";
+        viewsdirproblem.reason = home.empty() ? "no home directory" : "HOME is no absolute path";
     } else {
         // A directory that is not there yet is made by the first save, so that a run that
         // saves nothing leaves nothing behind; meanwhile the program stays where it started.
@@ -68,25 +67,29 @@ void setprogdir(const std::string& programdir, const std::string& installdir) {
             return;
         }
         if (!platform::makedirectories(dir, 0700) || !platform::changedir(dir)) {
-            viewsdirproblem = "cannot use " + dir + " for saved views: " + std::strerror(errno);
+            const int failure = errno;
+            viewsdirproblem = {dir, std::strerror(failure)};
         }
     }
-    if (!viewsdirproblem.empty()) {
-        std::fprintf(stderr, "quor: %s\n", viewsdirproblem.c_str());
+    if (!viewsdirproblem.reason.empty()) {
+        std::fprintf(stderr, "quor: %s\n", viewsdirproblemline().c_str());
         progdir.clear();
         return;
     }
     progdir = platform::currentdir();
 }
 
+// A directory that cannot be made now may be made later (a disk with room again, a file in
+// the way removed): it stays pending, and every save tries again.
 bool makeviewsdir() {
     if (!viewsdirpending) return !progdir.empty();
-    viewsdirpending = false;
     if (!platform::makedirectories(progdir, 0700) || !platform::changedir(progdir)) {
-        viewsdirproblem = "cannot use " + progdir + " for saved views: " + std::strerror(errno);
-        progdir.clear();
+        const int failure = errno;
+        viewsdirproblem = {progdir, std::strerror(failure)};
         return false;
     }
+    viewsdirpending = false;
+    viewsdirproblem = {};
     progdir = platform::currentdir();
     return true;
 }

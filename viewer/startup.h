@@ -17,7 +17,8 @@ void setprogdir();
 /// start-up does for a copy anywhere, without moving the running program there.
 void setprogdir(const std::string& programdir, const std::string& installdir);
 /// Makes the per-user directory for views that start-up found missing, and makes it current.
-/// False, with progdir empty and viewsdirproblem saying why, when there is none to be had.
+/// False, with viewsdirproblem saying why, when there is none to be had: it stays pending, and
+/// the next call tries again.
 bool makeviewsdir();
 
 /// The program after the platform is set up: a range file named by argv[1], the graphics

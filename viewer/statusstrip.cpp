@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "platform/files.h"
 #include "platform/graphics.h"
 #include "support/mouse.h"
 #include "textout/textout.h"
@@ -13,11 +14,16 @@ namespace {
 // bits, 15.
 constexpr int kWhite = 63;
 
+// The strip's text: the small font, centred horizontally, standing on the bottom row.
+void striptext() {
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    settextjustify(CENTER_TEXT, BOTTOM_TEXT);
+}
+
 }  // namespace
 
 void clearstatus() {
-    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
-    settextjustify(CENTER_TEXT, BOTTOM_TEXT);
+    striptext();
     setfillstyle(SOLID_FILL, 0);
     bar(0, getmaxy() - textheight("A"), getmaxx(), getmaxy());
 }
@@ -30,4 +36,31 @@ void printstatus(const char* format, ...) {
     vgprintf(kWhite, getmaxx() / 2, getmaxy(), format, args);
     va_end(args);
     mouse().visibility(2);
+}
+
+void printstatusname(const std::string& line, const std::string& name) {
+    striptext();
+    const int room = getmaxx() + 1;
+    const std::size_t at = line.find(name);
+    std::string shown = platform::fonttext(line);
+    if (!name.empty() && at != std::string::npos && textwidth(shown.c_str()) > room) {
+        const std::string before = line.substr(0, at);
+        const std::string after = line.substr(at + name.size());
+        auto withname = [&](std::size_t most) {
+            return platform::fonttext(before + platform::shortenedname(name, most) + after);
+        };
+        // The most characters of the name that fit: the width grows with them.
+        std::size_t fits = 0;
+        std::size_t over = name.size();
+        while (over - fits > 1) {
+            const std::size_t most = fits + (over - fits) / 2;
+            if (textwidth(withname(most).c_str()) <= room) {
+                fits = most;
+            } else {
+                over = most;
+            }
+        }
+        shown = withname(fits);
+    }
+    printstatus("%s", shown.c_str());
 }

@@ -1,14 +1,20 @@
 // Composing the window's title from the viewer's state: the parts joined by " | ", then the
-// program's name. ASCII between the parts: see latin1only.
+// program's name. UTF-8, which the back end gives X11's Latin-1 WM_NAME as best it can.
 #include "viewer/title.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/files.h"
 #include "viewer/view.h"
 
 namespace {
+
+// Each name in the title (the view's file, a start-up note with its name, the directory a save
+// went to) shows at most this many characters: a longer one loses its middle, so that the
+// magnification, the rest of the title and the program's name stay in sight.
+constexpr std::size_t kTitleNameLength = 64;
 
 std::string viewfile;   // the file loaded at start-up; empty: none
 bool fromfile = false;  // the view is that file's, zoomed or moved, not the built-in one
@@ -22,22 +28,17 @@ std::string lastpart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// SDL sets no title at all, in the C locale the program keeps, that has a character past
-// U+00FF: those are shown as '?', as the window's font shows a character it lacks.
-std::string latin1only(const std::string& utf8) {
-    std::string shown;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[at]);
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        length = std::min(length, utf8.size() - at);
-        if (byte < 0xC4) {
-            shown.append(utf8, at, length);  // U+0000 to U+00FF
-        } else {
-            shown += '?';
-        }
-        at += length;
-    }
-    return shown;
+// A name as the title shows it: its control characters visible, its middle taken out when
+// it is long.
+std::string titlename(const std::string& name) {
+    return platform::shortenedname(platform::visiblename(name), kTitleNameLength);
+}
+
+// A saved file keeps its name whole; its directory is shortened.
+std::string titlesavedfile(const std::string& file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string::npos) return titlename(file);
+    return titlename(file.substr(0, slash)) + platform::visiblename(file.substr(slash));
 }
 
 }  // namespace
@@ -73,12 +74,12 @@ void titleviewchanged() {
 
 std::string windowtitletext() {
     std::string title;
-    if (!startnote.empty()) title += startnote + " | ";
-    title += fromfile ? lastpart(viewfile) : std::string("built-in view");
+    if (!startnote.empty()) title += titlename(startnote) + " | ";
+    title += fromfile ? titlename(lastpart(viewfile)) : std::string("built-in view");
     title += " | " + magnificationtext();
-    if (!savedfile.empty()) title += " | saved " + savedfile;
+    if (!savedfile.empty()) title += " | saved " + titlesavedfile(savedfile);
     if (heldnow) title += " | held: Space goes on";
-    return latin1only(platform::visiblename(title)) + " - QUOR";
+    return title + " - QUOR";
 }
 
 void showtitle() {

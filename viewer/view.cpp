@@ -23,9 +23,10 @@ float scrwidth = 0.0f;
 float scrheight = 0.0f;
 std::int16_t lastclickx = -1;
 std::int16_t lastclicky = -1;
+LastPress lastpress;
 std::string startdir;
 std::string progdir;
-std::string viewsdirproblem;
+ViewsDirProblem viewsdirproblem;
 bool viewsdirpending = false;
 bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
@@ -51,15 +52,22 @@ void resetviewstate() {
     scrwidth = 0.0f;
     scrheight = 0.0f;
     forgetreadout();
+    lastpress = {};
     startdir.clear();
     progdir.clear();
-    viewsdirproblem.clear();
+    viewsdirproblem = {};
     viewsdirpending = false;
     viewsinuserdir = false;
     viewpausems = 3000;
     historyend = 0;
     historysize = 0;
     resettitle();
+}
+
+std::string viewsdirproblemline() {
+    const ViewsDirProblem& p = viewsdirproblem;
+    if (p.dir.empty()) return "no directory for saved views: " + p.reason;
+    return "cannot use " + p.dir + " for saved views: " + p.reason;
 }
 
 void measurescreen() {

@@ -22,14 +22,32 @@ extern float scrwidth;  // screen size in pixels
 extern float scrheight;
 extern std::int16_t lastclickx;  // where the last coordinate readout was taken; -1 for none
 extern std::int16_t lastclicky;
+/// The latest press of a mouse button that the commands took, for a button held on from it:
+/// whether it gave a command (only such a press goes on acting while it is held) and when the
+/// last command of it was carried out (the back end's clock, ms), if it gave one yet.
+struct LastPress {
+    bool commanded = true;  // before any press, a button found down acts
+    bool timed = false;
+    std::uint64_t ms = 0;
+};
+extern LastPress lastpress;
 extern const Range defaultrange;  // the edges F10 brings back
 extern std::string startdir;      // the current directory when the program started
 /// The program's own directory (or the user's directory for views), current from start-up
 /// on; empty when no directory for views could be had, and viewsdirproblem says why.
 extern std::string progdir;
-extern std::string viewsdirproblem;
+/// Why the directory for views could not be had: the directory (empty when none could even be
+/// named) and the reason; no reason while there is no problem.
+struct ViewsDirProblem {
+    std::string dir;
+    std::string reason;
+};
+extern ViewsDirProblem viewsdirproblem;
+/// The problem in a line: "cannot use DIR for saved views: REASON", or "no directory for saved
+/// views: REASON" when there is no DIR.
+std::string viewsdirproblemline();
 /// progdir is the per-user directory for views, not made yet: the program still runs in the
-/// directory it was started from, and the first save makes it.
+/// directory it was started from, and each save tries to make it until one can.
 extern bool viewsdirpending;
 /// progdir is the user's directory for views, not the program's own.
 extern bool viewsinuserdir;

@@ -164,8 +164,9 @@ TEST_F(Driver, EachClickIsTakenOnceWithThePlaceAndModifiersOfItsPress) {
     EXPECT_EQ(taken, platform::kMostWaiting);
 }
 
-// A button held on reads as held, and keeps the modifiers it was pressed with.
-TEST_F(Driver, AHeldButtonReadsAsItIsWithTheModifiersOfItsPress) {
+// A button held on reads as held, with the pointer and the keys of each look: the press's
+// modifiers stay with its click alone.
+TEST_F(Driver, AHeldButtonReadsAsItIsWithTheKeysOfEachLook) {
     call(0);
     machine.setshift(kAlt);
     machine.setbuttons(1);
@@ -174,8 +175,12 @@ TEST_F(Driver, AHeldButtonReadsAsItIsWithTheModifiersOfItsPress) {
     machine.sleepms(1000);
     machine.movepointer(5, 6);
     EXPECT_EQ(buttonsread(), 1);
-    EXPECT_EQ(take(), (Taken{0, kAlt, 1, 0, 5, 6}));
-    EXPECT_EQ(take(), (Taken{0, kAlt, 1, 0, 5, 6}));
+    EXPECT_EQ(take(), (Taken{0, 0, 1, 0, 5, 6}));
+    machine.setshift(kCtrl);
+    machine.movepointer(7, 8);
+    EXPECT_EQ(take(), (Taken{0, kCtrl, 1, 0, 7, 8}));
+    machine.setshift(kAlt);
+    EXPECT_EQ(take(), (Taken{0, kAlt, 1, 0, 7, 8}));
     machine.setbuttons(0);
     EXPECT_EQ(buttonsread(), 0);
     EXPECT_EQ(take().down, 0);

@@ -1,5 +1,6 @@
 // The file writer in both of its ways: unnamed temporaries, and named ones where they cannot be
-// had (here /proc hidden, without which an unnamed file could never be given a name).
+// had (here /proc hidden, without which an unnamed file could never be given a name); and names
+// shortened for a message.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/outputs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/emulation.h"
@@ -117,6 +119,31 @@ TEST_F(OutputsTest, FilesAreWrittenWholeAndNamedOnlyOnceComplete) {
     const std::string named = withoutproc(dir);
     if (named.rfind("skip:", 0) == 0) GTEST_SKIP() << named;
     EXPECT_EQ(named, story(".quor*,", ".quor*,.quor*,"));
+}
+
+// A long name loses its middle, counted in characters (a byte that is no UTF-8 is one), never
+// cutting one; a name that fits, or that the cut would not make shorter, stays as it is.
+TEST(ShortenedName, KeepsBothEndsAndWholeCharacters) {
+    const struct {
+        std::string name;
+        std::size_t most;
+        std::string shown;
+    } cases[] = {
+        {"QUOR0001.QRG", 12, "QUOR0001.QRG"},
+        {"QUOR0001.QRG", 11, "QUOR....QRG"},
+        {"abcdefghij", 7, "ab...ij"},
+        {"abcdefghij", 8, "abc...ij"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE6\x97\xA5\xE6\x97\xA5", 5, "\xC3\xA9...\xE6\x97\xA5"},
+        {"\xFF\xFE\xFD\xFC\xFB\xFA", 5, "\xFF...\xFA"},
+        {"abcdef", 0, "a...f"},
+        {"abcde", 0, "abcde"},
+        {"a", 0, "a"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " in " + std::to_string(c.most));
+        EXPECT_EQ(platform::shortenedname(c.name, c.most), c.shown);
+    }
 }
 
 }  // namespace

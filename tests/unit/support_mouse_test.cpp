@@ -126,6 +126,7 @@ TEST_F(MouseTest, ButtonsAreReadAfreshAndClicksTakenOnce) {
     EXPECT_EQ(e.y, 3);
     EXPECT_EQ(e.wheel, -2);
     EXPECT_EQ(e.shift, 0x04);
+    EXPECT_EQ(e.pressed, 0);  // a wheel step presses nothing
     EXPECT_EQ(mouse().wheel(), 0);
 
     mouse().setmode(2);
@@ -138,7 +139,19 @@ TEST_F(MouseTest, ButtonsAreReadAfreshAndClicksTakenOnce) {
     EXPECT_EQ(e.y, 21);
     EXPECT_EQ(e.buttons, 4);
     EXPECT_EQ(e.shift, 0x08);
+    EXPECT_EQ(e.pressed, 4);
     EXPECT_EQ(mouse().takeevent().buttons, 0);
+
+    // A button held on: pressed no more, with the keys of the moment it is looked at.
+    machine.setbuttons(1);
+    EXPECT_EQ(mouse().takeevent().pressed, 1);
+    machine.setshift(0x04);
+    e = mouse().takeevent();
+    EXPECT_EQ(e.buttons, 1);
+    EXPECT_EQ(e.pressed, 0);
+    EXPECT_EQ(e.shift, 0x04);
+    machine.setbuttons(0);
+    machine.setshift(0);
 }
 
 TEST_F(MouseTest, VisibilityParksAndRestoresInBothUnits) {

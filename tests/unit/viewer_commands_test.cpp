@@ -321,11 +321,15 @@ struct ClickCase {
     const char* name;
     float zoom;  // 1.5 is 0.5X, where a zoom-out is refused
     std::vector<Hand> hands;
-    std::vector<std::string> commands;  // what the waits do, up to a Space typed at 1 s
+    std::vector<std::string> commands;  // what the waits do, up to a Space typed at spacems
+    std::uint64_t spacems = 1000;
+    unsigned pausems = 3000;  // --pause
 };
 
 // A click acts once, with the place and the modifiers of its press: what the keys or the
-// pointer do afterwards, or while the button is held, makes no second command of it.
+// pointer do afterwards makes no second command of it. A button held on acts again, with the
+// keys and at the pointer of that moment, no sooner than 0.3 s after the last command of its
+// press whatever the pause, and only when its press gave one.
 const ClickCase kClickCases[] = {
     {"Ctrl pressed after the press",
      2.0f,
@@ -367,14 +371,22 @@ const ClickCase kClickCases[] = {
       {100, Hand::shift, kCtrl},
       {300, Hand::shift, 0}},
      {"readout (100, 100)"}},
-    {"Ctrl pressed while a plain right click is held",
+    {"Ctrl pressed while a right click is held less than 0.3 s",
      2.0f,
      {{0, Hand::move, 100, 100},
       {0, Hand::buttons, kRight},
       {100, Hand::shift, kCtrl},
-      {300, Hand::buttons, 0},
+      {250, Hand::buttons, 0},
       {400, Hand::shift, 0}},
      {"readout (100, 100)"}},
+    {"Ctrl pressed while a right button is held on",
+     2.0f,
+     {{0, Hand::move, 100, 100},
+      {0, Hand::buttons, kRight},
+      {100, Hand::shift, kCtrl},
+      {500, Hand::buttons, 0},
+      {600, Hand::shift, 0}},
+     {"readout (100, 100)", "recentre"}},
     {"Tab 50 ms after a right click",
      2.0f,
      {{0, Hand::move, 40, 50},
@@ -389,13 +401,42 @@ const ClickCase kClickCases[] = {
       {0, Hand::buttons, 0},
       {0, Hand::key, kTab}},
      {"status line", "readout (40, 50)"}},
-    {"a held button repeats with the modifiers of its press",
+    {"a held button repeats with the keys held at the repeat",
      4.0f,
      {{0, Hand::shift, kCtrl},
       {0, Hand::buttons, kLeft},
       {0, Hand::shift, 0},
       {3500, Hand::buttons, 0}},
-     {"zoom in x8", "zoom in x8"}},
+     {"zoom in x8", "zoom in x2"},
+     9000},
+    {"Ctrl pressed while a left button is held on",
+     4.0f,
+     {{0, Hand::buttons, kLeft}, {100, Hand::shift, kCtrl}, {3500, Hand::buttons, 0}},
+     {"zoom in x2", "zoom in x8"},
+     9000},
+    {"Alt pressed while a left button is held on",
+     4.0f,
+     {{0, Hand::buttons, kLeft}, {100, Hand::shift, kAlt}, {3500, Hand::buttons, 0}},
+     {"zoom in x2", "zoom out"},
+     9000},
+    {"a click let go 5 ms after its press, at --pause 0",
+     2.0f,
+     {{0, Hand::buttons, kLeft}, {5, Hand::buttons, 0}},
+     {"zoom in x2"},
+     1000,
+     0},
+    {"a button held 1 s at --pause 0: a repeat each 0.3 s",
+     2.0f,
+     {{0, Hand::buttons, kLeft}, {1000, Hand::buttons, 0}},
+     {"zoom in x2", "zoom in x2", "zoom in x2", "zoom in x2"},
+     2000,
+     0},
+    {"a button held 1 s at --pause 0.1: the same",
+     2.0f,
+     {{0, Hand::buttons, kLeft}, {1000, Hand::buttons, 0}},
+     {"zoom in x2", "zoom in x2", "zoom in x2", "zoom in x2"},
+     2000,
+     100},
 };
 
 void PrintTo(const ClickCase& c, std::ostream* out) {
@@ -447,8 +488,9 @@ TEST_P(ClickTest, ActsOnceWithThePlaceAndModifiersOfThePress) {
             machine.at(h.ms, act);
         }
     }
+    viewpausems = c.pausems;
     bool spaced = false;
-    machine.at(c.zoom == 4.0f ? 9000 : 1000, [this, &spaced] {
+    machine.at(c.spacems, [this, &spaced] {
         machine.typekey(kSpace);
         spaced = true;
     });
@@ -1169,13 +1211,18 @@ TEST_F(CommandsTest, ShiftF2SavesThePictureThatQuorRenderWrites) {
         EXPECT_GT(contents(picture).size(), 100u);
         std::filesystem::remove(reference);
     }
-    // A picture that has the next number already stays; the view is saved all the same.
+    // A picture that has the next number already stays, and the pair takes the number after:
+    // never a view beside another view's picture.
     std::ofstream(dir / "QUOR0004.png") << "mine";
     machine.typekey(0, 85);
     EXPECT_EQ(command(), 1);
-    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0004.QRG"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "QUOR0004.QRG"));
     EXPECT_EQ(contents(dir / "QUOR0004.png"), "mine");
-    EXPECT_EQ(machine.lasttext, "Picture not saved: QUOR0004.png exists");
+    EXPECT_TRUE(std::filesystem::exists(dir / "QUOR0005.QRG"));
+    EXPECT_GT(contents(dir / "QUOR0005.png").size(), 100u);
+    EXPECT_NE(machine.title.find("saved " + dir.string() + "/QUOR0005.QRG and .png"),
+              std::string::npos)
+        << machine.title;
 }
 
 // ---- Backspace ----

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -305,6 +306,28 @@ TEST_F(DrawFractal, KeysTheLeftAndRightButtonsAndTheWheelInterruptTheMiddleDoesN
             EXPECT_EQ(machine.putpixelcalls, kPixels);
         }
     }
+}
+
+// A button held on waits 0.3 s after the last command of its press before it acts again,
+// however short the pause: meanwhile the new picture is drawn row by row, and the repeat then
+// interrupts it.
+TEST_F(DrawFractal, AHeldButtonWaitingForItsRepeatLetsThePictureGoOn) {
+    viewpausems = 0;
+    machine.askagain = false;
+    machine.atpoll(machine.kbhitcalls + 1, [&] { machine.setbuttons(1); });
+    EXPECT_EQ(drawfractal(), kRedraw);  // the press: a zoom at once
+    EXPECT_EQ(zoom, 2.5f);
+    const std::uint64_t pressed = machine.nowms();
+    machine.putpixelcalls = 0;
+    EXPECT_EQ(drawfractal(), kRedraw);  // the repeat, with the button still held
+    EXPECT_EQ(zoom, 3.0f);
+    const long rows = machine.putpixelcalls / 640;
+    EXPECT_GT(rows, 100);
+    EXPECT_LT(rows, 480);
+    EXPECT_GE(machine.nowms() - pressed, 300u);
+    std::printf("rows drawn before the repeat: %ld, %llu ms after the press\n", rows,
+                static_cast<unsigned long long>(machine.nowms() - pressed));
+    machine.setbuttons(0);
 }
 
 TEST_F(DrawFractal, PixelsNearThePointerAreWrittenWithItHidden) {

@@ -476,7 +476,7 @@ TEST_F(RangeFileTest, WithoutATerminalTheTitleTellsWhatStartUpCouldNotUse) {
         {false, "short.QRG", "short.QRG is not a valid range file | built-in view | 1X - QUOR"},
         {false, "esc\x1b", "could not find esc^[ | built-in view | 1X - QUOR"},
         {false, "caf\xC3\xA9 \xE6\x97\xA5",
-         "could not find caf\xC3\xA9 ? | built-in view | 1X - QUOR"},
+         "could not find caf\xC3\xA9 \xE6\x97\xA5 | built-in view | 1X - QUOR"},
         {true, "FOO", "built-in view | 1X - QUOR"},
         {true, "short.QRG", "built-in view | 1X - QUOR"},
         {false, "7", "QUOR0007.QRG | 1X - QUOR"},
@@ -644,6 +644,28 @@ TEST_F(RangeFileTest, SavingFillsTheLowestGap) {
     EXPECT_EQ(readfile(dir / "QUOR0004.QRG"), markedfile(5.5f));
     EXPECT_EQ(readfile(dir / "QUOR0001.QRG"), "one");
     EXPECT_EQ(readfile(dir / "QUOR0003.QRG"), "three");
+}
+
+// Saved with its picture, a view takes the lowest number free for both names: anything that
+// has either (a file, a directory, a FIFO, a dangling link) takes the number. F2 alone still
+// takes the lowest free .QRG number.
+TEST_F(RangeFileTest, WithItsPictureAViewTakesANumberFreeForBothNames) {
+    writefile(dir / "QUOR0001.QRG", "one");
+    writefile(dir / "QUOR0002.png", "a picture of another view");
+    fs::create_directory(dir / "QUOR0003.png");
+    ASSERT_EQ(mkfifo((dir / "QUOR0004.png").c_str(), 0600), 0);
+    fs::create_symlink(dir / "gone", dir / "QUOR0005.png");
+    std::string reason;
+    EXPECT_EQ(writerangefile(&reason, true), 6) << reason;
+    EXPECT_EQ(writerangefile(&reason), 2) << reason;
+    EXPECT_EQ(writerangefile(&reason, true), 7) << reason;
+    EXPECT_EQ(writerangefile(&reason), 3) << reason;
+    EXPECT_EQ(readfile(dir / "QUOR0006.QRG"), kDefaultFile);
+    EXPECT_EQ(readfile(dir / "QUOR0002.png"), "a picture of another view");
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{"QUOR0001.QRG", "QUOR0002.QRG", "QUOR0002.png",
+                                        "QUOR0003.QRG", "QUOR0003.png", "QUOR0004.png",
+                                        "QUOR0005.png", "QUOR0006.QRG", "QUOR0007.QRG"}));
 }
 
 // A name that exists but cannot be read counts as free, yet what is there is never replaced:

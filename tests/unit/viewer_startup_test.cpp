@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,10 @@ TEST(QuorProgram, OptionsAndOperands) {
         {"23 --help=x", 2, "", "quor: unknown option '--help=x' (quor --help lists the options)\n"},
         {"--pause 3.5", 2, "", "quor: --pause takes a number of seconds from 0 to 3, not '3.5'\n"},
         {"--pause", 2, "", "quor: --pause needs a number of seconds from 0 to 3\n"},
+        {"--pause '\x1B[31mX\a\n'", 2, "",
+         "quor: --pause takes a number of seconds from 0 to 3, not '^[[31mX^G^J'\n"},
+        {"'--\xC2\x9B[2J\xE9'", 2, "",
+         "quor: unknown option '--\\u009B[2J\\xE9' (quor --help lists the options)\n"},
         {"-- --help", 2, "\a\r\nFile error: Could not find '--help'", ""},
         {"-- --bogus", 2, "\a\r\nFile error: Could not find '--bogus'", ""},
         {"-5", 2, "\a\r\nFile error: Could not find '-5'", ""},
@@ -439,6 +444,70 @@ TEST(ViewDirectory, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
     }
 }
 
+// A directory for views that the first save cannot make is tried again by every save after it:
+// once the file in its way is gone, F2 saves there.
+TEST_F(ViewsPerUser, EachSaveTriesToMakeTheDirectoryAgain) {
+    const std::filesystem::path blocker = fakehome / "blocker";
+    const std::filesystem::path dir = blocker / "data" / "quor";
+    setenv("XDG_DATA_HOME", (blocker / "data").c_str(), 1);
+    std::vector<std::string> strips;
+    machine.atpoll(481, [&] {
+        std::ofstream(blocker) << "in the way";
+        machine.typekey(0, 60);  // F2
+    });
+    machine.atpoll(482, [&] {
+        strips.push_back(machine.lasttext);
+        machine.typekey(0, 60);  // F2, with the file still there
+    });
+    machine.atpoll(483, [&] {
+        strips.push_back(machine.lasttext);
+        std::filesystem::remove(blocker);
+        machine.lasttext.clear();
+        machine.typekey(0, 60);  // F2, with the way clear
+    });
+    machine.atpoll(484, [&] {
+        strips.push_back(machine.lasttext);
+        machine.typekey(27);
+    });
+    EXPECT_EQ(runmain(installed), 0);
+    const std::string failed =
+        "View not saved: cannot use " + dir.string() + " for saved views: Not a directory";
+    EXPECT_EQ(strips, (std::vector<std::string>{failed, failed, ""}));
+    const RangeBytes defaultview = encoderange(kBuiltinView);
+    EXPECT_EQ(filecontents(dir / "QUOR0001.QRG"),
+              std::vector<char>(defaultview.begin(), defaultview.end()));
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_FALSE(viewsdirpending);
+}
+
+// However long the directory's name, the strip says why F2 saved nothing: the name loses its
+// middle, as much as the line needs to fit the screen's width, and the reason stays whole.
+TEST_F(ViewsPerUser, ALongDirectoryLosesItsMiddleInTheStripAndTheReasonStays) {
+    const std::string xdg = "/" + std::string(5040, 'e');
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    std::string strip;
+    int width = 0;
+    machine.atpoll(481, [&] { machine.typekey(0, 60); });  // F2
+    machine.atpoll(482, [&] {
+        strip = machine.lasttext;
+        width = textwidth(strip.c_str());  // in the strip's font, which the line left in force
+        machine.typekey(27);
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runmain(installed), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quor: cannot use " + xdg + "/quor for saved views: File name too long\n");
+    const std::string head = "View not saved: cannot use /eeee";
+    const std::string tail = "eeee/quor for saved views: File name too long";
+    EXPECT_EQ(strip.substr(0, head.size()), head) << strip;
+    EXPECT_NE(strip.find("e...e"), std::string::npos) << strip;
+    EXPECT_EQ(strip.substr(strip.size() - std::min(strip.size(), tail.size())), tail) << strip;
+    EXPECT_LE(width, 640);
+    EXPECT_GT(width, 600);  // no more of the name taken out than the line needs
+    std::printf("the strip, %d pixels wide: %s\n", width, strip.c_str());
+}
+
 // When no directory for views can be had, the program says why on standard error and goes on
 // without one; F2 then says so on the status strip and writes nowhere, the directory it was
 // started from least of all.
@@ -497,12 +566,19 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         EXPECT_EQ(runmain(installed), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.atsave ? "" : "quor: " + c.problem + "\n");
-        EXPECT_EQ(progdir, "");
         EXPECT_EQ(machine.lasttext, "View not saved: " + (c.shown.empty() ? c.problem : c.shown));
         EXPECT_TRUE(std::filesystem::is_empty(here));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
         EXPECT_FALSE(std::filesystem::exists(data / "gone"));
-        EXPECT_EQ(rangecandidates("1"), (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+        if (c.atsave) {
+            // Still the directory to make, which the next save tries again.
+            EXPECT_EQ(progdir, "/proc/.local/share/quor");
+            EXPECT_TRUE(viewsdirpending);
+        } else {
+            EXPECT_EQ(progdir, "");
+            EXPECT_EQ(rangecandidates("1"),
+                      (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+        }
     }
     std::filesystem::current_path(start);
 }

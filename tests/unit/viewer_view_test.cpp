@@ -1,11 +1,13 @@
-// The viewer's state at program load.
+// The viewer's state at program load, and the window's title made of it.
 #include "viewer/view.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/support/extended_bytes.h"
+#include "viewer/title.h"
 
 namespace {
 
@@ -34,6 +36,49 @@ TEST(ViewState, DefaultRangeIsTheFourDoublesWidened) {
     EXPECT_TRUE(progdir.empty());
     // Not the extended value nearest to 1.2, whose significand ends in ...9A.
     EXPECT_NE(defaultrange.ymax, Real(12) / 10);
+}
+
+// Each name in the title shows at most 64 characters: a longer one loses its middle ("..."
+// between its first 31 and last 30 characters), counted in characters, never cutting one,
+// after its control characters are made visible; a saved file's name stays whole and its
+// directory is shortened. The magnification and the program's name always stay.
+TEST(Title, LongNamesLoseTheirMiddle) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    const std::string a250 = std::string(250, 'a');
+    const std::string e100 = repeat("\xC3\xA9", 100);  // é, two bytes each
+    const std::string dir = "/" + std::string(199, 'd');
+    const struct {
+        const char* what;
+        std::string file, note, saved;
+        std::string title;
+    } cases[] = {
+        {"a file name of 64 characters", std::string(60, 'f') + ".QRG", "", "",
+         std::string(60, 'f') + ".QRG | 1X - QUOR"},
+        {"a file name of 250 characters", "/views/" + a250 + ".QRG", "", "",
+         std::string(31, 'a') + "..." + std::string(26, 'a') + ".QRG | 1X - QUOR"},
+        {"one in two-byte characters", e100, "", "",
+         repeat("\xC3\xA9", 31) + "..." + repeat("\xC3\xA9", 30) + " | 1X - QUOR"},
+        {"control characters, made visible first", repeat("\x1B", 40), "", "",
+         repeat("^[", 15) + "^..." + repeat("^[", 15) + " | 1X - QUOR"},
+        {"a note naming 250 characters", "", "could not find " + a250, "",
+         "could not find " + std::string(16, 'a') + "..." + std::string(30, 'a') +
+             " | built-in view | 1X - QUOR"},
+        {"a save in a long directory", "", "", dir + "/QUOR0001.QRG and .png",
+         "built-in view | 1X | saved /" + std::string(30, 'd') + "..." + std::string(30, 'd') +
+             "/QUOR0001.QRG and .png - QUOR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetviewstate();
+        if (!c.file.empty()) titleview(c.file);
+        titlestartnote(c.note);
+        titlesaved(c.saved);
+        EXPECT_EQ(windowtitletext(), c.title);
+    }
 }
 
 }  // namespace

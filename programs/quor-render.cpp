@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +86,13 @@ struct Pattern {
     bool zeros = false;
     int width = 0;
 
+    /// The name of a frame (0 or more): the number padded to width, so that frames never share
+    /// a name, whatever the width.
     std::string name(int frame) const {
         if (!numbered) return before;
-        char number[32];
-        std::snprintf(number, sizeof number, zeros ? "%0*d" : "%*d", width, frame);
+        std::string number = std::to_string(frame);
+        const auto columns = static_cast<std::size_t>(width);
+        if (number.size() < columns) number.insert(0, columns - number.size(), zeros ? '0' : ' ');
         return before + number + after;
     }
 };
@@ -156,6 +160,36 @@ bool parsepattern(const std::string& text, Pattern& pattern) {
         i = j;
     }
     return true;
+}
+
+// Why the frames cannot have the names the pattern makes, or empty: a frame number in a
+// directory of the name rather than in the file's own name (where a "/.." after it would make
+// every frame one file), or names longer than the system takes, whole or in one of their parts.
+// The last frame's name is the longest.
+std::string patternproblem(const Pattern& pattern, int frames) {
+    if (pattern.after.find('/') != std::string::npos) {
+        return "the frame number belongs in the file's name, not in a directory";
+    }
+    const std::string longest = pattern.name(frames - 1);
+    if (longest.size() >= PATH_MAX) {
+        return "its names are " + std::to_string(longest.size()) + " bytes long, more than the " +
+               std::to_string(PATH_MAX - 1) + " a path may have";
+    }
+    const std::size_t slash = longest.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : longest.substr(0, slash + 1);
+    long longestpart = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (longestpart <= 0) longestpart = NAME_MAX;
+    for (std::size_t start = 0; start <= longest.size();) {
+        std::size_t end = longest.find('/', start);
+        if (end == std::string::npos) end = longest.size();
+        if (end - start > static_cast<std::size_t>(longestpart)) {
+            return "a part of its names is " + std::to_string(end - start) +
+                   " bytes long, more than the " + std::to_string(longestpart) +
+                   " a name may have there";
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 Options parseoptions(int argc, char** argv) {
@@ -292,6 +326,10 @@ Options parseoptions(int argc, char** argv) {
                    " frames: name them like frames/f%05d.png");
     }
     if (n > 1 && options.output == "-") usageerror("PNG frames cannot go to standard output");
+    if (options.pattern.numbered) {
+        const std::string problem = patternproblem(options.pattern, n);
+        if (!problem.empty()) usageerror("bad PATTERN '" + options.output + "': " + problem);
+    }
     return options;
 }
 

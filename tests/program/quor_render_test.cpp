@@ -632,6 +632,59 @@ TEST_F(QuorRender, TheViewerOpensItsPictures) {
     EXPECT_EQ(filebytes(saved + "/QUOR0001.QRG"), rangebytes(shown.range, shown.zoom));
 }
 
+// Every width a frame number takes gives each frame a name of its own (a width past the 31
+// characters of a fixed buffer gave one file for 12 frames); a pattern whose names the system
+// would not take, or would make one file, is refused before anything is written.
+TEST_F(QuorRender, EveryFrameHasANameOfItsOwn) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    fs::create_directories(path("pw"));
+    for (const char* number : {"%040d", "%032d", "%99d", "%31d", "%d", "%05d"}) {
+        SCOPED_TRACE(number);
+        const std::string pattern = path("pw/f") + number + ".png";
+        const Result r = render({"--frames", "12", "--size", "8x6", "-o", pattern});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::set<std::string> expected;
+        for (int frame = 0; frame < 12; ++frame) {
+            std::vector<char> name(256);
+            std::snprintf(name.data(), name.size(), (std::string("f") + number + ".png").c_str(),
+                          frame);
+            expected.insert(name.data());
+        }
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(path("pw"))) {
+            found.insert(e.path().filename());
+            fs::remove(e.path());
+        }
+        EXPECT_EQ(found, expected);
+    }
+
+    const std::string longpart(250, 'n');
+    std::string deep;  // a path past PATH_MAX in parts that each fit
+    while (deep.size() < PATH_MAX) deep += std::string(200, 'd') + "/";
+    const struct {
+        std::string pattern;
+        const char* message;
+    } refused[] = {
+        {"pw/f%d/../same.png", "the frame number belongs in the file's name, not in a directory"},
+        {"pw/%05d/f.png", "the frame number belongs in the file's name, not in a directory"},
+        // 250 + 2 digits + ".png" passes the 255 bytes a name may have, the first frame's not.
+        {"pw/" + longpart + "%d.png", "a part of its names is 256 bytes long, more than the 255"},
+        {"pw/" + longpart + "%99d", "a part of its names is 349 bytes long"},
+        {"pw/" + std::string(256, 'x') + "/f%d.png", "a part of its names is 256 bytes long"},
+        {deep + "f%d.png", "bytes long, more than the 4095 a path may have"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.pattern.substr(0, 60));
+        const Result r = render({"--frames", "12", "--size", "8x6", "-o", c.pattern});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(r.output.rfind("quor-render: bad PATTERN '", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(fs::is_empty(path("pw")));
+    }
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});

@@ -600,8 +600,13 @@ int rendermovie(const Options& options) {
         } else {
             const std::string name = options.pattern.name(i);
             if (!(options.resume && framedone(name, frame, options.width, options.height))) {
+                // A frame named by its number is a whole file: a FIFO or a device in its place
+                // could hold the run up for ever or take a part of the movie.
                 platform::OutputFile png;
-                if (!platform::openoutput(name, png, error)) {
+                const platform::SpecialFiles special = options.pattern.numbered
+                                                           ? platform::SpecialFiles::refused
+                                                           : platform::SpecialFiles::through;
+                if (!platform::openoutput(name, png, error, special)) {
                     cannotwrite(name, error);
                 }
                 if (writeviewpicture(frame, options.width, options.height, options.threads,

@@ -685,6 +685,47 @@ TEST_F(QuorRender, EveryFrameHasANameOfItsOwn) {
     }
 }
 
+// A frame is a whole file: a FIFO (which held the run up for ever without a reader), a device
+// or a socket in a frame's place is an error naming it, after the frames before it; whatever
+// is there is left as it was.
+TEST_F(QuorRender, AFrameNeverGoesToASpecialFile) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    fs::create_directories(path("pw"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mknod(path("sock").c_str(), S_IFSOCK | 0644, 0), 0);
+    const bool devices = mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Case {
+        const char* what;
+        std::string make;  // what is put at frame 3's name: a link to it
+        const char* kind;
+    };
+    std::vector<Case> cases = {
+        {"a FIFO", path("fifo"), "a FIFO"},
+        {"a socket", path("sock"), "a socket"},
+        {"the standard output, a pipe", "/dev/stdout", "a FIFO"},
+    };
+    if (devices) cases.push_back({"a character device", path("null"), "a character device"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(path("pw"))) fs::remove(e.path());
+        fs::create_symlink(c.make, path("pw/f3.png"));
+        // Through the link: the kind of what it names is what counts. Standard output is a
+        // pipe, and the time limit ends a run held up.
+        const std::string run = "timeout 60 " + quoted(kRender) + " --frames 6 --size 8x6 -o " +
+                                quoted(path("pw/f%d.png")) + " 2>&1 </dev/null | cat";
+        const Result r = shell("bash -o pipefail -c " + quoted(run));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "quor-render: cannot write '" + path("pw/f3.png") + "': is " + c.kind +
+                                ", not a regular file\n");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(path("pw"))) names.insert(e.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"f0.png", "f1.png", "f2.png", "f3.png"}));
+        EXPECT_TRUE(fs::is_symlink(path("pw/f3.png")));
+        EXPECT_EQ(fs::read_symlink(path("pw/f3.png")), c.make);
+    }
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});

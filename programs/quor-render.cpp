@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/palette.h"
+#include "platform/png.h"
 #include "platform/system.h"
 
 namespace {
@@ -493,25 +494,22 @@ RangeRecord readview(const std::string& name) {
     return record;
 }
 
-// Whether name holds the PNG that frame's view gives at width x height already: a regular
-// file with that size in its header and that view in its chunk. A frame file is only ever put
-// in place whole, so such a file is complete.
+// Whether name holds the PNG that frame's view gives at width x height already, whole: a
+// regular file with that view in its chunk, and a whole PNG of that size (every chunk's check
+// right, the image data all its rows, the end there). Anything less, whatever damaged it, is
+// rendered again.
 bool framedone(const std::string& name, const RangeRecord& frame, int width, int height) {
     RangeRecord found;
     std::string unused;
     if (!readviewfile(name, found, unused) || encoderange(found) != encoderange(frame)) {
         return false;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    platform::FileKind kind = platform::FileKind::none;
+    std::FILE* file = platform::openregularfile(name, kind);
     if (file == nullptr) return false;
-    unsigned char header[24];
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool whole = platform::pngwhole(file, width, height, unused);
     std::fclose(file);
-    auto big = [&](int at) {
-        return static_cast<long>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
-               header[at + 3];
-    };
-    return read && big(16) == width && big(20) == height;
+    return whole;
 }
 
 // A palette colour as Y'CbCr by BT.601 in studio range (Y' 16 to 235, Cb and Cr 16 to 240),

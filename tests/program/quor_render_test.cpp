@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -724,6 +725,129 @@ TEST_F(QuorRender, AFrameNeverGoesToASpecialFile) {
         EXPECT_EQ(fs::read_symlink(path("pw/f3.png")), c.make);
     }
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
+}
+
+// A PNG's chunks, type and data, as the file holds them after its signature.
+std::vector<std::pair<std::string, std::string>> pngchunks(const std::vector<unsigned char>& b) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        const std::size_t length =
+            static_cast<std::size_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        chunks.emplace_back(std::string(b.begin() + at + 4, b.begin() + at + 8),
+                            std::string(b.begin() + at + 8, b.begin() + at + 8 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// A PNG made of chunks, each with its right CRC.
+std::vector<unsigned char> pngfile(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    for (const auto& [type, data] : chunks) file += pngchunk(type, data);
+    return {file.begin(), file.end()};
+}
+
+std::string inflated(const std::string& data) {
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+               reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+// --resume keeps a frame only when it is whole, and renders again any frame damaged in any way:
+// cut short, a byte changed (its chunk's check fails), no end, image data that is short of the
+// rows or has a row without a filter (each with its checks right), bytes after the end, another
+// size, another frame's view. Whole frames are kept as they are, not written again.
+TEST_F(QuorRender, ResumeRendersAgainEveryFrameThatIsNotWhole) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kValley);
+    fs::create_directories(path("all"));
+    fs::create_directories(path("cut"));
+    const std::vector<std::string> args = {"--frames", "11", "--size", "64x48", viewpath};
+    auto run = [&](const std::string& pattern, bool resume) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-o", pattern});
+        if (resume) a.push_back("--resume");
+        return render(a);
+    };
+    ASSERT_EQ(run(path("all/f%02d.png"), false).status, 0);
+    auto frame = [&](const char* dirname, int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%02d.png", i);
+        return path(dirname) + name;
+    };
+    for (int i = 0; i < 11; ++i) fs::copy_file(frame("all", i), frame("cut", i));
+    // The image data of a frame, changed and packed again with every check right.
+    auto withdata = [&](int i, const std::function<std::string(std::string)>& change) {
+        auto chunks = pngchunks(filebytes(frame("all", i)));
+        std::string rows;
+        for (const auto& [type, data] : chunks) {
+            if (type == "IDAT") rows += inflated(data);
+        }
+        chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
+                                    [](const auto& c) { return c.first == "IDAT"; }),
+                     chunks.end());
+        chunks.insert(chunks.end() - 1, {"IDAT", deflated(change(rows))});
+        return pngfile(chunks);
+    };
+    const std::size_t rowbytes = 1 + 32;
+    const std::vector<unsigned char> bytes = filebytes(frame("all", 1));
+    const struct {
+        int frame;
+        const char* what;
+        std::vector<unsigned char> file;
+    } damaged[] = {
+        {1, "cut short", {bytes.begin(), bytes.begin() + 1000}},
+        {2, "a byte changed in the image data",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 2));
+             b[b.size() - 30] ^= 0x10;  // in the last IDAT, before the end chunk
+             return b;
+         }()},
+        {3, "no end chunk",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 3));
+             b.resize(b.size() - 12);
+             return b;
+         }()},
+        {4, "a row short", withdata(4, [&](std::string r) { return r.substr(rowbytes); })},
+        {5, "a row without a filter",
+         withdata(5,
+                  [&](std::string r) {
+                      r.replace(7 * rowbytes, 1, 1, 9);
+                      return r;
+                  })},
+        {6, "a byte after the end",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 6));
+             b.push_back(0);
+             return b;
+         }()},
+        {7, "another frame's view", filebytes(frame("all", 6))},
+        {8, "a row more", withdata(8, [&](std::string r) { return r + r.substr(0, rowbytes); })},
+    };
+    for (const auto& d : damaged) writefile(frame("cut", d.frame), d.file);
+    // Frame 9 at another size, with its own view.
+    std::vector<std::string> other = {"--frames", "11", "--frame-range",       "9-9",   "--size",
+                                      "32x24",    "-o", path("cut/f%02d.png"), viewpath};
+    ASSERT_EQ(render(other).status, 0);
+    auto inode = [&](int i) {
+        struct stat st {};
+        stat(frame("cut", i).c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t first = inode(0), last = inode(10);
+
+    const Result again = run(path("cut/f%02d.png"), true);
+    ASSERT_EQ(again.status, 0) << again.output;
+    for (const auto& d : damaged) {
+        EXPECT_EQ(filebytes(frame("cut", d.frame)), filebytes(frame("all", d.frame))) << d.what;
+    }
+    EXPECT_EQ(filebytes(frame("cut", 9)), filebytes(frame("all", 9))) << "another size";
+    EXPECT_EQ(inode(0), first) << "a whole frame was written again";
+    EXPECT_EQ(inode(10), last) << "a whole frame was written again";
 }
 
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {

@@ -494,6 +494,15 @@ RangeRecord readview(const std::string& name) {
     return record;
 }
 
+// Whether a view given to a picture reads back from it: the view reader refuses an edge past
+// kLargestEdge, and a picture carrying such a view could never be opened again. False with the
+// reader's reason in error.
+bool readsback(const RangeRecord& view, std::string& error) {
+    const RangeBytes bytes = encoderange(view);
+    RangeRecord unused;
+    return decoderange(bytes.data(), bytes.size(), unused, error);
+}
+
 // Whether name holds the PNG that frame's view gives at width x height already, whole: a
 // regular file with that view in its chunk, and a whole PNG of that size (every chunk's check
 // right, the image data all its rows, the end there). Anything less, whatever damaged it, is
@@ -577,6 +586,14 @@ int rendermovie(const Options& options) {
     }
     std::string error;
     if (options.frames > 1 && !zoomable(from, to, error)) fail("cannot zoom: " + error);
+    // Every frame's view must read back, checked before any is written: a frame past the edges
+    // would be rendered and then refused, and rendered again by every --resume.
+    for (int i = options.first; i <= options.last; ++i) {
+        if (!readsback(zoomframe(from, to, i, options.frames), error)) {
+            usageerror("frame " + std::to_string(i) +
+                       " would be a view past what a view may hold (" + error + ")");
+        }
+    }
 
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;
@@ -639,8 +656,14 @@ int main(int argc, char** argv) {
     if (options.movie) return rendermovie(options);
 
     RangeRecord chosen = readview(options.view);
-    if (options.fit) chosen = fitview(chosen, options.width, options.height);
     std::string error;
+    if (options.fit) {
+        chosen = fitview(chosen, options.width, options.height);
+        if (!readsback(chosen, error)) {
+            usageerror("--fit would widen the view past what a view may hold (" + error +
+                       "): the picture could not be opened again");
+        }
+    }
 
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;

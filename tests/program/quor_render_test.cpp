@@ -850,6 +850,60 @@ TEST_F(QuorRender, ResumeRendersAgainEveryFrameThatIsNotWhole) {
     EXPECT_EQ(inode(10), last) << "a whole frame was written again";
 }
 
+// Only a view that reads back is given to a picture: --fit or a movie's frame that would take
+// an edge past the 1e300 the view reader allows is a usage error before anything is written
+// (the picture was written, then refused as a view, and --resume rendered such frames again
+// every time). Frames within the range are rendered, and kept by --resume.
+TEST_F(QuorRender, PicturesOnlyOfViewsThatReadBack) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const TestView big = {"big", {-1e299, 1e299, 1e299, -1e299}, 2.0f};
+    const TestView widest = {"widest", {-9e299, 9e299, 9e299, -9e299}, 2.0f};
+    const TestView off = {"off", {4.99e299, 1e290, 5.01e299, -1e290}, 2.0f};
+    const std::string bigpath = viewfile(big), widestpath = viewfile(widest);
+    const std::string offpath = viewfile(off);
+    fs::create_directories(path("pw"));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--fit", "--size", "1x1000", "-o", path("big.png"), bigpath},
+         "quor-render: --fit would widen the view past what a view may hold (the top edge is not "
+         "a number within 1e300): the picture could not be opened again\n"},
+        {{"--frames", "10", "--from", widestpath, "--size", "8x6", "-o", path("pw/f%d.png"),
+          offpath},
+         "quor-render: frame 0 would be a view past what a view may hold (the right edge is not "
+         "a number within 1e300)\n"},
+        {{"--frames", "3", "--fit", "--size", "1x1000", "-o", path("pw/f%d.png"), bigpath},
+         "quor-render: frame 2 would be a view past what a view may hold (the top edge is not a "
+         "number within 1e300)\n"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = render(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output, c.message + "Try 'quor-render --help'.\n");
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(fs::is_empty(path("pw")));
+    }
+    // The frames that do read back, from 1 on; a second run with --resume finds them all done.
+    const std::vector<std::string> range = {
+        "--frames", "10", "--frame-range",    "1-9",  "--from", widestpath, "--size",
+        "8x6",      "-o", path("pw/f%d.png"), offpath};
+    ASSERT_EQ(render(range).status, 0);
+    std::vector<std::string> resumed = range;
+    resumed.push_back("--resume");
+    const auto written = fs::last_write_time(path("pw/f1.png"));
+    EXPECT_EQ(render(resumed).status, 0);
+    EXPECT_EQ(fs::last_write_time(path("pw/f1.png")), written);
+    for (int i = 1; i < 10; ++i) {
+        RangeRecord carried{};
+        std::string error;
+        EXPECT_TRUE(readviewfile(path("pw/f" + std::to_string(i) + ".png"), carried, error))
+            << i << ": " << error;
+    }
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});

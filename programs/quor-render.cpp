@@ -536,44 +536,73 @@ std::array<std::uint8_t, 3> ycbcr(std::uint32_t rgb) {
             static_cast<std::uint8_t>((cr + halfscale) / scale)};
 }
 
-// One frame into a YUV4MPEG2 stream: the palette indices go to a file of no name first, so
-// that memory stays flat in the picture's size, and are read back once for each plane.
+// The palette indices a y4m frame keeps from its Y' plane for its Cb and Cr planes, two to a
+// byte, at most: a frame up to 67 million pixels (7680x4320 takes 16.6 MB) is computed once.
+// A larger one is computed again for each plane, the same rows each time, so that neither the
+// memory nor any temporary file grows with the frame's size.
+constexpr std::size_t kHeldIndexBytes = std::size_t{32} << 20;
+
+// One frame into a YUV4MPEG2 stream, whose planes (all of Y', then Cb, then Cr) come one after
+// the other: written as the rows are finished, Y' from the rows themselves, Cb and Cr from the
+// indices held or from the rows computed again.
 void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header,
                    const std::function<void(int rowsdone, int rows)>& rowsdone) {
     std::array<std::array<std::uint8_t, 3>, 16> colours;
     for (int i = 0; i < 16; ++i) colours[i] = ycbcr(platform::kVgaPalette[i]);
-    std::FILE* indices = std::tmpfile();
-    if (indices == nullptr)
-        fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    const auto pixels =
+        static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
+    const bool held = (pixels + 1) / 2 <= kHeldIndexBytes;
+    std::vector<std::uint8_t> indices(held ? (pixels + 1) / 2 : 0);
+    std::vector<std::uint8_t> plane;
     int width = 0, height = 0;
-    viewpicturerows(
-        view, options.width, options.height, options.threads,
-        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns, int rows,
-            std::int32_t) {
-            width = columns;
-            height = rows;
-            if (std::fwrite(row, 1, columns, indices) == static_cast<std::size_t>(columns)) {
-                rowsdone(y + 1, rows);
-                return true;
-            }
-            fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
-        });
-    if (header) std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n", width, height);
-    std::fputs("FRAME\n", out);
-    std::vector<std::uint8_t> row(width), plane(width);
-    for (int p = 0; p < 3; ++p) {
-        std::rewind(indices);
+    auto writeplane = [&]() {
+        if (std::fwrite(plane.data(), 1, plane.size(), out) != plane.size()) {
+            fail("cannot write '" + options.output + "': " + std::strerror(errno));
+        }
+    };
+    const int passes = held ? 1 : 3;
+    for (int pass = 0; pass < passes; ++pass) {
+        viewpicturerows(view, options.width, options.height, options.threads,
+                        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns,
+                            int rows, std::int32_t) {
+                            if (pass == 0 && y == 0) {
+                                width = columns;
+                                height = rows;
+                                if (header) {
+                                    std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n",
+                                                 width, height);
+                                }
+                                std::fputs("FRAME\n", out);
+                            }
+                            plane.resize(static_cast<std::size_t>(columns));
+                            for (int x = 0; x < columns; ++x) {
+                                plane[x] = colours[row[x] & 15][pass];
+                            }
+                            writeplane();
+                            if (held) {
+                                const std::size_t at = static_cast<std::size_t>(y) * columns;
+                                for (int x = 0; x < columns; ++x) {
+                                    const std::size_t i = at + x;
+                                    const int shift = (i & 1) != 0 ? 4 : 0;
+                                    indices[i / 2] = static_cast<std::uint8_t>(
+                                        (indices[i / 2] & ~(15 << shift)) | (row[x] & 15) << shift);
+                                }
+                            }
+                            rowsdone(pass * rows + y + 1, passes * rows);
+                            return true;
+                        });
+    }
+    if (!held) return;
+    for (int p = 1; p < 3; ++p) {
         for (int y = 0; y < height; ++y) {
-            if (std::fread(row.data(), 1, width, indices) != static_cast<std::size_t>(width)) {
-                fail(std::string("cannot read a temporary file: ") + std::strerror(errno));
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = at + x;
+                plane[x] = colours[indices[i / 2] >> ((i & 1) != 0 ? 4 : 0) & 15][p];
             }
-            for (int x = 0; x < width; ++x) plane[x] = colours[row[x] & 15][p];
-            if (std::fwrite(plane.data(), 1, width, out) != static_cast<std::size_t>(width)) {
-                fail("cannot write '" + options.output + "': " + std::strerror(errno));
-            }
+            writeplane();
         }
     }
-    std::fclose(indices);
 }
 
 // Frames first..last of a zoom movie, one at a time, each put in place whole as it is done.

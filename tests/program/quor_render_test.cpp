@@ -1249,4 +1249,75 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
     EXPECT_EQ(files(), std::set<std::string>{});
 }
 
+// The palette's Y'CbCr, as the manual page states it.
+constexpr std::uint8_t kYCbCr[16][3] = {
+    {16, 128, 128},  {33, 203, 116},  {102, 79, 65},  {118, 153, 53},
+    {60, 103, 203},  {76, 177, 191},  {103, 78, 171}, {162, 128, 128},
+    {89, 128, 128},  {106, 203, 116}, {175, 79, 65},  {191, 153, 53},
+    {133, 103, 203}, {149, 177, 191}, {218, 53, 140}, {235, 128, 128}};
+
+// A y4m movie needs no temporary file (it took one in /tmp for every frame, whatever TMPDIR or
+// the output's directory): the only file the run has open is its output. A frame too large to
+// keep its indices between the planes (past 32 MB of them, two a byte) is computed once for each
+// plane, in memory that stays a few tens of megabytes: the same planes as the PNG's colours.
+TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kValley);
+    const pid_t pid = spawnrender({"--frames", "20", "--size", "800x600", "--format", "y4m", "-o",
+                                   path("movie.y4m"), viewpath});
+    ASSERT_GT(pid, 0);
+    std::set<std::string> seen;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::error_code error;
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto& fd : fs::directory_iterator(fds, error)) {
+            struct stat st;
+            std::error_code unread;
+            const fs::path target = fs::read_symlink(fd.path(), unread);
+            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) seen.insert(target);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& name : seen) {
+        EXPECT_EQ(name.rfind(dir + "/", 0), 0u) << name << " is no output";
+    }
+    EXPECT_LE(seen.size(), 1u);
+    EXPECT_EQ(files(), (std::set<std::string>{"valley.qrg", "movie.y4m"}));
+
+    // 65535x1025: 33.6 MB of indices. The stream read as it comes, against the PNG's colours.
+    ASSERT_EQ(render({"--size", "65535x1025", "-o", path("big.png")}).status, 0);
+    platform::PngImage png;
+    ASSERT_TRUE(platform::readpngindices(path("big.png"), png));
+    const std::string command = "exec /usr/bin/time -q -f %M -o " + quoted(path("peak")) + " " +
+                                quoted(kRender) +
+                                " --frames 1 --size 65535x1025 --format y4m -o - </dev/null";
+    std::FILE* stream = popen(command.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    const std::string header = "YUV4MPEG2 W65535 H1025 F25:1 Ip A1:1 C444\nFRAME\n";
+    std::string head(header.size(), '\0');
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), stream), head.size());
+    EXPECT_EQ(head, header);
+    std::vector<std::uint8_t> block(1 << 16);
+    std::size_t wrong = 0, read = 0;
+    for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), stream)) > 0; read += n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = read + i;
+            const std::size_t plane = at / png.indices.size();
+            wrong +=
+                plane > 2 || block[i] != kYCbCr[png.indices[at % png.indices.size()] & 15][plane];
+        }
+    }
+    EXPECT_EQ(pclose(stream), 0);
+    EXPECT_EQ(read, 3 * png.indices.size());
+    EXPECT_EQ(wrong, 0u);
+    long peakkb = 0;
+    std::ifstream(path("peak")) >> peakkb;
+    std::printf("[  MEMORY  ] a 65535x1025 y4m frame: peak %ld MB\n", peakkb / 1024);
+    EXPECT_GT(peakkb, 0);
+    EXPECT_LT(peakkb, 48L * 1024);
+}
+
 }  // namespace

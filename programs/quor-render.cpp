@@ -37,10 +37,10 @@ namespace {
 
 const char kUsage[] =
     "Usage: quor-render [--mode 0|1|2 | --size WxH] [--fit] [--threads N] [--counts FILE]\n"
-    "                   [-o FILE] [VIEW]\n"
+    "                   [-o FILE] [--] [VIEW]\n"
     "       quor-render --frames N [--from VIEW0] [--frame-range A-B] [--resume]\n"
     "                   [--format png|y4m] [--mode 0|1|2 | --size WxH] [--fit] [--threads N]\n"
-    "                   -o PATTERN [VIEW]\n"
+    "                   -o PATTERN [--] [VIEW]\n"
     "\n"
     "Writes the picture the viewer draws for VIEW, exactly, at any size.\n"
     "\n"
@@ -71,6 +71,8 @@ const char kUsage[] =
     "                 whole run\n"
     "  --resume       skip the frames whose PNG is there already, whole\n"
     "\n"
+    "  --             the end of the options: what follows is VIEW (a VIEW that\n"
+    "                 begins with one dash, such as -5, needs none)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -198,11 +200,27 @@ Options parseoptions(int argc, char** argv) {
     bool sized = false, moded = false, viewed = false, counted = false, framed = false;
     bool outputgiven = false, fromgiven = false;
     std::string range;
+    bool ended = false;  // by "--"
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // After "--" every argument is a VIEW, and before it any that is no option: a name that
+        // begins with one dash (-5) too, as the viewer takes it. -o and -h are the options of one
+        // dash.
+        if (ended || (arg != "-o" && arg != "-h" && arg.rfind("--", 0) != 0)) {
+            if (viewed) {
+                usageerror("more than one VIEW: '" + options.view + "' and '" + arg + "'");
+            }
+            options.view = arg;
+            viewed = true;
+            continue;
+        }
+        if (arg == "--") {
+            ended = true;
+            continue;
+        }
         std::string value;
         bool hasvalue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+        if (arg.find('=') != std::string::npos) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             hasvalue = true;
@@ -277,13 +295,8 @@ Options parseoptions(int argc, char** argv) {
         } else if (arg == "--counts") {
             options.counts = take();
             counted = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageerror("unknown option '" + arg + "'");
-        } else if (viewed) {
-            usageerror("more than one VIEW: '" + options.view + "' and '" + arg + "'");
         } else {
-            options.view = arg;
-            viewed = true;
+            usageerror("unknown option '" + arg + "'");
         }
     }
     if (sized && moded) usageerror("--mode and --size exclude each other");

@@ -904,6 +904,39 @@ TEST_F(QuorRender, PicturesOnlyOfViewsThatReadBack) {
     }
 }
 
+// As for the viewer: "--" ends the options, and a name that begins with one dash is a name
+// (both were "unknown option"). The views are named from the working directory.
+TEST_F(QuorRender, DashesAsTheViewerTakesThem) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::vector<unsigned char> valley = rangebytes(kValley.range, kValley.zoom);
+    for (const char* name : {"7", "-1", "-o", "--", "--size"}) writefile(path(name), valley);
+    const struct {
+        std::vector<std::string> args;
+        const char* view;  // the file whose view the picture carries
+    } cases[] = {
+        {{"--", "7"}, "7"},   {{"-1"}, "-1"},       {{"--", "-1"}, "-1"},
+        {{"--", "-o"}, "-o"}, {{"--", "--"}, "--"}, {{"--size", "8x6", "--", "--size"}, "--size"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", path("out.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const Result r = render(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        RangeRecord carried{};
+        std::string error;
+        ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
+        EXPECT_EQ(rangebytes(carried.range, carried.zoom), filebytes(path(c.view)));
+        fs::remove(path("out.png"));
+    }
+    // After "--" an option is a name, and a second name is one too many.
+    const Result late = render({"-o", path("out.png"), "--", "-1", "--size"});
+    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.output.rfind("quor-render: more than one VIEW: '-1' and '--size'\n", 0), 0u)
+        << late.output;
+    EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});

@@ -1296,19 +1296,28 @@ constexpr std::uint8_t kYCbCr[16][3] = {
 TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kValley);
+    // The regular files a process has open, by name.
+    auto regularfiles = [](const std::string& process) {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + process + "/fd", error)) {
+            struct stat st;
+            std::error_code unread;
+            const fs::path target = fs::read_symlink(fd.path(), unread);
+            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.insert(target);
+        }
+        return names;
+    };
+    // Those it inherits from this test (a log ctest keeps open) are not its own.
+    const std::set<std::string> inherited = regularfiles("self");
     const pid_t pid = spawnrender({"--frames", "20", "--size", "800x600", "--format", "y4m", "-o",
                                    path("movie.y4m"), viewpath});
     ASSERT_GT(pid, 0);
     std::set<std::string> seen;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        std::error_code error;
-        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-        for (const auto& fd : fs::directory_iterator(fds, error)) {
-            struct stat st;
-            std::error_code unread;
-            const fs::path target = fs::read_symlink(fd.path(), unread);
-            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) seen.insert(target);
+        for (const std::string& name : regularfiles(std::to_string(pid))) {
+            if (inherited.count(name) == 0) seen.insert(name);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -733,8 +733,9 @@ std::vector<std::pair<std::string, std::string>> pngchunks(const std::vector<uns
     for (std::size_t at = 8; at + 12 <= b.size();) {
         const std::size_t length =
             static_cast<std::size_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-        chunks.emplace_back(std::string(b.begin() + at + 4, b.begin() + at + 8),
-                            std::string(b.begin() + at + 8, b.begin() + at + 8 + length));
+        if (length > b.size() - at - 12) break;
+        const char* bytes = reinterpret_cast<const char*>(b.data()) + at;
+        chunks.emplace_back(std::string(bytes + 4, 4), std::string(bytes + 8, length));
         at += 12 + length;
     }
     return chunks;
@@ -812,7 +813,7 @@ TEST_F(QuorRender, ResumeRendersAgainEveryFrameThatIsNotWhole) {
              b.resize(b.size() - 12);
              return b;
          }()},
-        {4, "a row short", withdata(4, [&](std::string r) { return r.substr(rowbytes); })},
+        {4, "a row short", withdata(4, [&](const std::string& r) { return r.substr(rowbytes); })},
         {5, "a row without a filter",
          withdata(5,
                   [&](std::string r) {
@@ -826,7 +827,8 @@ TEST_F(QuorRender, ResumeRendersAgainEveryFrameThatIsNotWhole) {
              return b;
          }()},
         {7, "another frame's view", filebytes(frame("all", 6))},
-        {8, "a row more", withdata(8, [&](std::string r) { return r + r.substr(0, rowbytes); })},
+        {8, "a row more",
+         withdata(8, [&](const std::string& r) { return r + r.substr(0, rowbytes); })},
     };
     for (const auto& d : damaged) writefile(frame("cut", d.frame), d.file);
     // Frame 9 at another size, with its own view.

@@ -47,7 +47,8 @@ const char kUsage[] =
     "  VIEW           a range file (QUORnnnn.QRG) or a PNG written by quor-render;\n"
     "                 the built-in view when absent. Looked for as the viewer does:\n"
     "                 the name, with .QRG, or a saved view's number (3 is QUOR0003.QRG),\n"
-    "                 in the directory of saved views, then in the working directory\n"
+    "                 in the directory of saved views, then the name as typed from the\n"
+    "                 working directory\n"
     "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
     "  --size WxH     any size from 1x1 to 65535x65535\n"
     "  --threads N    rows computed at once (default: one per core), as many as\n"
@@ -464,47 +465,27 @@ class ProgressBar {
     fail("cannot write '" + name + "': " + error);
 }
 
-// The names a VIEW is looked for under, as the viewer looks: in the directory of saved views
-// (when there is one) the name, the name with .QRG and, for a number from 1 to 9999, the view
-// saved under it; then the same in the working directory.
-std::vector<std::string> viewcandidates(const std::string& name) {
-    std::vector<std::string> names;
-    const long saved = number(name, 1, 9999);
-    char numbered[32];
-    std::snprintf(numbered, sizeof numbered, "QUOR%04ld.QRG", saved);
-    std::vector<std::string> places;
-    const std::string dir = viewsdirectory(QUOR_INSTALL_BINDIR);
-    if (!dir.empty()) places.push_back(dir + "/");
-    places.emplace_back();
-    for (const std::string& place : places) {
-        names.push_back(place + name);
-        names.push_back(place + name + ".QRG");
-        if (saved > 0) names.push_back(place + numbered);
-    }
-    return names;
-}
-
 [[noreturn]] void cannotuse(const std::string& name, const std::string& error) {
     fail("cannot use '" + name + "' as a view: " + error);
 }
 
-// The view a name gives, looked for as the viewer does; the failure naming the file found
-// when it is no view, or the name as given when nothing is found.
+// The view a name gives, looked for by the viewer's names: in the directory of saved views, as
+// the viewer finds it (none when it has none), then as typed from the working directory. The
+// failure names the file found when it is no view, or the name as given when nothing is found.
 RangeRecord readview(const std::string& name) {
-    RangeRecord record = kBuiltinView;
-    if (name.empty()) return record;
-    std::string error;
-    for (const std::string& candidate : viewcandidates(name)) {
-        platform::FileKind found = platform::FileKind::none;
-        if (readviewfile(candidate, record, error, &found)) return record;
-        // A FIFO or a device is never read: passed over unless it is the name as given.
-        if (found == platform::FileKind::regular ||
-            (found == platform::FileKind::other && candidate == name)) {
-            cannotuse(candidate, error);
-        }
+    if (name.empty()) return kBuiltinView;
+    std::string views = viewsdirectory(QUOR_INSTALL_BINDIR);
+    const ViewsDirState state = views.empty() ? ViewsDirState::unusable : viewsdirstate(views);
+    if (state == ViewsDirState::unusable) views.clear();
+    const ViewFound found = findview(
+        viewcandidates(views, state == ViewsDirState::ready, platform::currentdir(), name));
+    // The file in full, unless it is the name as given.
+    const ViewCandidate& file = found.file;
+    if (found.outcome == ViewFound::Outcome::unusable) {
+        cannotuse(file.typed ? name : file.name, found.error);
     }
-    if (!readviewfile(name, record, error)) cannotuse(name, error);
-    return record;
+    if (found.outcome == ViewFound::Outcome::missing) cannotuse(name, found.error);
+    return found.record;
 }
 
 // Whether a view given to a picture reads back from it: the view reader refuses an edge past

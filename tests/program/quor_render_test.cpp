@@ -1364,4 +1364,85 @@ TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     EXPECT_LT(peakkb, 48L * 1024);
 }
 
+// One lookup for a VIEW: the viewer and quor-render, copies of their own whose directory keeps
+// the saved views, started in another directory, find the same file for each name or give the
+// same message, naming the same file (quor-render found ./deep.QRG for "deep", which the viewer
+// does not look for, and no saved view for "1x" or "FOO", which the viewer finds). Each name has
+// one file that holds a view; a wrong choice finds one that holds none, and says so.
+TEST_F(QuorRender, OneLookupForAViewInBothPrograms) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string built = std::string(QUOR_BUILD_DIR) + "/quor";
+    ASSERT_TRUE(fs::exists(built)) << "build the quor target first";
+    const ScratchDir place("quor-lookup");
+    const fs::path bin = place / "bin", start = place / "start";
+    fs::create_directories(bin);
+    fs::copy_file(built, bin / "quor");
+    fs::copy_file(kRender, bin / "quor-render");
+    const struct {
+        std::string argument;
+        std::vector<std::string> files;  // "b:" beside the programs, "s:" where they start; a
+                                         // "!" at the end: a file that holds no view
+        std::string found;               // "b:" or "s:" and the name of the file, empty for none
+        std::string refused;             // the file refused, as each program names it
+    } cases[] = {
+        {"deep", {"s:deep.QRG"}, "", ""},
+        {"1x", {"b:QUOR0001.QRG", "s:1x.QRG!"}, "b:QUOR0001.QRG", ""},
+        {"FOO", {"b:QUOR0000.QRG", "s:FOO.QRG!"}, "b:QUOR0000.QRG", ""},
+        {"-5", {"b:QUOR-005.QRG"}, "b:QUOR-005.QRG", ""},
+        {"both", {"b:both.QRG", "s:both!"}, "b:both.QRG", ""},
+        {"deep.QRG", {"s:deep.QRG"}, "s:deep.QRG", ""},
+        {"23", {"b:QUOR0023.QRG!", "s:23"}, "", "QUOR0023.QRG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        fs::remove_all(start);
+        fs::create_directories(start);
+        for (const auto& e : fs::directory_iterator(bin)) {
+            if (e.path().extension() == ".QRG" || e.path().filename() == "both") fs::remove(e);
+        }
+        std::map<std::string, std::vector<unsigned char>> views;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            std::string name = c.files[i];
+            const bool bad = name.back() == '!';
+            if (bad) name.pop_back();
+            const fs::path file = (name[0] == 'b' ? bin : start) / name.substr(2);
+            views[name] = rangebytes(kValley.range, static_cast<float>(i + 11));
+            writefile(file, bad ? std::vector<unsigned char>{'x'} : views[name]);
+        }
+        const std::string in = "cd " + quoted(start.string()) +
+                               " && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
+        const Result viewer = shell(in + quoted((bin / "quor").string()) + " -- " +
+                                    quoted(c.argument) + " </dev/null");
+        const Result renderer = shell(in + quoted((bin / "quor-render").string()) +
+                                      " --size 8x6 -o ../out.png -- " + quoted(c.argument));
+        EXPECT_EQ(viewer.status, 2) << viewer.output;  // the VGA message, after the view
+        if (!c.found.empty()) {
+            EXPECT_EQ(viewer.output.find("File error"), std::string::npos) << viewer.output;
+            ASSERT_EQ(renderer.status, 0) << renderer.output;
+            RangeRecord carried{};
+            std::string error;
+            ASSERT_TRUE(readviewfile((place / "out.png").string(), carried, error)) << error;
+            EXPECT_EQ(rangebytes(carried.range, carried.zoom), views[c.found]);
+        } else if (c.refused.empty()) {
+            EXPECT_NE(viewer.output.find("File error: Could not find '" + c.argument + "'"),
+                      std::string::npos)
+                << viewer.output;
+            EXPECT_EQ(renderer.status, 1);
+            EXPECT_EQ(renderer.output, "quor-render: cannot use '" + c.argument +
+                                           "' as a view: No such file or directory\n");
+        } else {
+            EXPECT_NE(viewer.output.find("File error: '" + c.refused + "' is not a valid"),
+                      std::string::npos)
+                << viewer.output;
+            EXPECT_EQ(renderer.status, 1);
+            EXPECT_EQ(
+                renderer.output.rfind(
+                    "quor-render: cannot use '" + (bin / c.refused).string() + "' as a view: ", 0),
+                0u)
+                << renderer.output;
+        }
+        fs::remove(place / "out.png");
+    }
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/view_candidates.h"
 #include "viewer/options.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
@@ -390,8 +391,10 @@ TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywher
     setprogdir(programdir, installed);
     const std::string dir = views.string();
     EXPECT_EQ(rangecandidates("1"),
-              (std::vector<std::string>{"1", "1.QRG", dir + "/1", dir + "/1.QRG", "QUOR0001.QRG",
-                                        dir + "/QUOR0001.QRG"}));
+              (std::vector<ViewCandidate>{{dir + "/1", "1", true},
+                                          {dir + "/1.QRG", "1.QRG"},
+                                          {dir + "/QUOR0001.QRG", "QUOR0001.QRG"},
+                                          {startdir + "/1", "1", true}}));
     zoom = 9.0f;
     char name[] = "quor";
     char one[] = "1";
@@ -502,7 +505,11 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         EXPECT_TRUE(std::filesystem::is_empty(here));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
         EXPECT_FALSE(std::filesystem::exists(data / "gone"));
-        EXPECT_EQ(rangecandidates("1"), (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+        // Names without a directory are then looked up where the program started.
+        EXPECT_EQ(rangecandidates("1"),
+                  (std::vector<ViewCandidate>{{here.string() + "/1", "1", true},
+                                              {here.string() + "/1.QRG", "1.QRG"},
+                                              {here.string() + "/QUOR0001.QRG", "QUOR0001.QRG"}}));
     }
     std::filesystem::current_path(start);
 }

@@ -3,7 +3,7 @@
 // PNG per frame or one YUV4MPEG2 stream.
 
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +32,7 @@
 #include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/system.h"
+#include "programs/renderprogress.h"
 
 namespace {
 
@@ -348,8 +349,6 @@ Options parseoptions(int argc, char** argv) {
     return options;
 }
 
-std::atomic<bool> progressshown{false};
-
 extern "C" void onsignal(int signal) {
     platform::discardoutputs();
     if (progressshown.load()) {
@@ -384,82 +383,6 @@ void installsignalhandlers() {
     std::fprintf(stderr, "quor-render: %s\n", platform::visiblename(message).c_str());
     std::exit(1);
 }
-
-std::string clock(double seconds) {
-    const long s = std::lround(seconds);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    }
-    return text;
-}
-
-// The columns of the terminal on standard error; 80 when it does not say.
-int terminalcolumns() {
-    struct winsize size {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
-    return size.ws_col;
-}
-
-// One line on a terminal, redrawn in place a few times a second, as wide as the terminal
-// allows: never into its last column, so that the line never wraps and each redraw replaces it.
-class ProgressBar {
-  public:
-    ProgressBar(int rows, std::string unit)
-        : rows_(rows), unit_(std::move(unit)), start_(Clock::now()) {}
-
-    /// done units finished, and of the next one rowsdone of its rows rows (so that a bar over
-    /// frames moves within a frame).
-    void update(int done, int rowsdone = 0, int rows = 1) {
-        const Clock::time_point now = Clock::now();
-        if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
-        drawn_ = now;
-        const long long part = static_cast<long long>(done) * rows + rowsdone;
-        const long long whole = static_cast<long long>(rows_) * rows;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        std::string left = "--:-- left";
-        if (done == rows_) {
-            left = "done in " + clock(elapsed);
-        } else if (part > 0 && elapsed >= 0.5) {
-            left = clock(elapsed * static_cast<double>(whole - part) / static_cast<double>(part)) +
-                   " left";
-        }
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100 / whole));
-        // The most that fits, in this order: the whole text, the percentage and the time left,
-        // the percentage alone; a bar of 10 to 30 characters before it, or none.
-        const std::string texts[] = {std::to_string(done) + "/" + std::to_string(rows_) + " " +
-                                         unit_ + " " + percent + "  " + left,
-                                     std::string(percent) + "  " + left, percent};
-        const std::size_t room = static_cast<std::size_t>(terminalcolumns() - 1);
-        constexpr std::size_t kShortestBar = 10, kLongestBar = 30, kAroundBar = 3;  // "[", "] "
-        std::string line;
-        for (const std::string& text : texts) {
-            if (text.size() + kAroundBar + kShortestBar > room) continue;
-            const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
-            const auto filled =
-                static_cast<std::size_t>(part * static_cast<long long>(width) / whole);
-            line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
-            break;
-        }
-        if (line.empty()) line = std::string(percent).substr(0, room);
-        std::fprintf(stderr, "\r%s\033[K", line.c_str());
-        progressshown = true;
-        if (done == rows_) {
-            std::fputc('\n', stderr);
-            progressshown = false;
-        }
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    const int rows_;
-    const std::string unit_;
-    const Clock::time_point start_;
-    Clock::time_point drawn_{};
-};
 
 [[noreturn]] void cannotwrite(const std::string& name, const std::string& error) {
     fail("cannot write '" + name + "': " + error);
@@ -599,6 +522,22 @@ void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* o
     }
 }
 
+// A frame of the movie's size and format where every point escapes at once, thrown away: what
+// a frame takes besides its points.
+void writeblankframe(const Options& options) {
+    const RangeRecord outside = {{10, 11, 11, 10}, 2.0f};
+    std::FILE* nowhere = std::fopen("/dev/null", "wb");
+    if (nowhere == nullptr) return;
+    std::string unused;
+    if (options.format == Format::y4m) {
+        writey4mframe(outside, options, nowhere, false, [](int, int) {});
+    } else {
+        writeviewpicture(outside, options.width, options.height, options.threads, nowhere, nullptr,
+                         {}, unused);
+    }
+    std::fclose(nowhere);
+}
+
 // Frames first..last of a zoom movie, one at a time, each put in place whole as it is done.
 int rendermovie(const Options& options) {
     RangeRecord from = readview(options.from);
@@ -621,7 +560,25 @@ int rendermovie(const Options& options) {
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;
     const bool showprogress = isatty(STDERR_FILENO) != 0;
-    ProgressBar progress(options.last - options.first + 1, "frames");
+    const int count = options.last - options.first + 1;
+    std::vector<double> work(static_cast<std::size_t>(count), 1.0);
+    double overhead = 0;
+    if (showprogress) {
+        // A deep frame costs many times a shallow one: the time left weighs each frame by what
+        // a sample of it takes (some dozens of frames sampled, a few frames' work), beside what
+        // any frame takes, measured on one where every point escapes at once. A frame there
+        // already is taken to be done.
+        work = partcosts(count, [&](int k) {
+            return samplecost(zoomframe(from, to, options.first + k, options.frames), options.width,
+                              options.height);
+        });
+        struct stat status;
+        for (int k = 0; options.resume && k < count; ++k) {
+            if (stat(options.pattern.name(options.first + k).c_str(), &status) == 0) work[k] = 0;
+        }
+        overhead = leasttime([&] { writeblankframe(options); });
+    }
+    ProgressBar progress(work, overhead, "frames");
     if (showprogress) progress.update(0);
     platform::OutputFile stream;
     if (options.format == Format::y4m && !platform::openoutput(options.output, stream, error)) {
@@ -704,7 +661,9 @@ int main(int argc, char** argv) {
         chosen, options.width, options.height, options.threads, png.file, counts.file,
         [&](int done, int rows) {
             if (!showprogress) return;
-            if (!progress) progress = std::make_unique<ProgressBar>(rows, "rows");
+            if (!progress) {
+                progress = std::make_unique<ProgressBar>(std::vector<double>(rows, 1.0), 0, "rows");
+            }
             progress->update(done);
         },
         error);

@@ -1445,4 +1445,42 @@ TEST_F(QuorRender, OneLookupForAViewInBothPrograms) {
     }
 }
 
+// A movie's bar counts frames and shows the time gone beside the time left (estimated from the
+// work; the estimate itself is render_progress_test's), fitting any terminal.
+TEST_F(QuorRender, AMoviesProgressShowsTheTimeGoneAndLeft) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kDeep);
+    fs::create_directories(path("pw"));
+    for (const int columns : {80, 40, 20}) {
+        SCOPED_TRACE(columns);
+        for (const auto& e : fs::directory_iterator(path("pw"))) fs::remove(e.path());
+        // On the wide terminal a run of a second or two, long enough for an estimate.
+        const std::string frames = columns == 80 ? "60" : "40";
+        const std::string movie = "stty cols " + std::to_string(columns) + "; " + quoted(kRender) +
+                                  " --frames " + frames + " --threads 1 --size " +
+                                  (columns == 80 ? "320x240" : "160x120") + " -o " +
+                                  quoted(path("pw/f%02d.png")) + " " + quoted(viewpath);
+        const Result r = shell("script -qec " + quoted(movie) + " /dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::size_t widest = 0;
+        bool gone = false, left = false;
+        for (std::size_t at = 0; (at = r.output.find('\r', at)) != std::string::npos; ++at) {
+            const std::size_t end = r.output.find("\033[K", at);
+            if (end == std::string::npos) continue;
+            const std::string line = r.output.substr(at + 1, end - at - 1);
+            widest = std::max(widest, line.size());
+            gone = gone || line.find(" elapsed, ") != std::string::npos;
+            const std::size_t colon = line.find(':');
+            left = left || (colon != std::string::npos && line.find(" left") != std::string::npos &&
+                            line.find("--:--") == std::string::npos);
+        }
+        EXPECT_LT(widest, static_cast<std::size_t>(columns)) << r.output;
+        if (columns == 80) {
+            EXPECT_TRUE(gone) << r.output;
+            EXPECT_TRUE(left) << r.output;
+            EXPECT_NE(r.output.find("60/60 frames 100%  done in "), std::string::npos) << r.output;
+        }
+    }
+}
+
 }  // namespace

@@ -1291,10 +1291,11 @@ constexpr std::uint8_t kYCbCr[16][3] = {
     {89, 128, 128},  {106, 203, 116}, {175, 79, 65},  {191, 153, 53},
     {133, 103, 203}, {149, 177, 191}, {218, 53, 140}, {235, 128, 128}};
 
-// A y4m movie needs no temporary file (it took one in /tmp for every frame, whatever TMPDIR or
-// the output's directory): the only file the run has open is its output. A frame too large to
-// keep its indices between the planes (past 32 MB of them, two a byte) is computed once for each
-// plane, in memory that stays a few tens of megabytes: the same planes as the PNG's colours.
+// A y4m movie needs no temporary file (it took one in the system's temporary directory for
+// every frame, whatever TMPDIR or the output's directory): the only file the run has open is
+// its output. A frame too large to keep its indices between the planes (past 32 MB of them, two
+// a byte) is computed once for each plane, in memory that stays a few tens of megabytes: the
+// same planes as the PNG's colours.
 TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kValley);

@@ -1332,13 +1332,19 @@ TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     EXPECT_LE(seen.size(), 1u);
     EXPECT_EQ(files(), (std::set<std::string>{"valley.qrg", "movie.y4m"}));
 
-    // 65535x1025: 33.6 MB of indices. The stream read as it comes, against the PNG's colours.
-    ASSERT_EQ(render({"--size", "65535x1025", "-o", path("big.png")}).status, 0);
+    // 65535x1025: 33.6 MB of indices. The stream read as it comes, against the PNG's colours;
+    // its memory against the PNG's, which holds no frame (a sanitizer's memory is in both).
+    const MeasuredRun picture =
+        runmeasured({kRender, "--size", "65535x1025", "-o", path("big.png")}, dir);
+    ASSERT_EQ(picture.status, 0) << picture.output;
     platform::PngImage png;
     ASSERT_TRUE(platform::readpngindices(path("big.png"), png));
-    const std::string command = "exec /usr/bin/time -q -f %M -o " + quoted(path("peak")) + " " +
-                                quoted(kRender) +
-                                " --frames 1 --size 65535x1025 --format y4m -o - </dev/null";
+    // Under AddressSanitizer, memory freed by one plane's pass is held back from the next.
+    const std::string command =
+        "exec env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 "
+        "/usr/bin/time -q -f %M -o " +
+        quoted(path("peak")) + " " + quoted(kRender) +
+        " --frames 1 --size 65535x1025 --format y4m -o - </dev/null";
     std::FILE* stream = popen(command.c_str(), "r");
     ASSERT_NE(stream, nullptr);
     const std::string header = "YUV4MPEG2 W65535 H1025 F25:1 Ip A1:1 C444\nFRAME\n";
@@ -1360,9 +1366,10 @@ TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     EXPECT_EQ(wrong, 0u);
     long peakkb = 0;
     std::ifstream(path("peak")) >> peakkb;
-    std::printf("[  MEMORY  ] a 65535x1025 y4m frame: peak %ld MB\n", peakkb / 1024);
+    std::printf("[  MEMORY  ] a 65535x1025 y4m frame: peak %ld MB, %ld MB for its PNG\n",
+                peakkb / 1024, picture.peakkb / 1024);
     EXPECT_GT(peakkb, 0);
-    EXPECT_LT(peakkb, 48L * 1024);
+    EXPECT_LT(peakkb - picture.peakkb, 16L * 1024);
 }
 
 // One lookup for a VIEW: the viewer and quor-render, copies of their own whose directory keeps

@@ -37,3 +37,26 @@ bool readviewfile(const std::string& path, RangeRecord& record, std::string& err
     std::fclose(file);
     return good;
 }
+
+ViewFound findview(const std::vector<ViewCandidate>& candidates) {
+    ViewFound result;
+    result.error = std::strerror(ENOENT);
+    for (const ViewCandidate& candidate : candidates) {
+        platform::FileKind kind = platform::FileKind::none;
+        std::string error;
+        if (readviewfile(candidate.name, result.record, error, &kind)) {
+            result.outcome = ViewFound::Outcome::found;
+            result.file = candidate;
+            return result;
+        }
+        if (kind == platform::FileKind::regular ||
+            (kind == platform::FileKind::other && candidate.typed)) {
+            result.outcome = ViewFound::Outcome::unusable;
+            result.file = candidate;
+            result.error = error;
+            return result;
+        }
+        if (candidate.typed) result.error = error;
+    }
+    return result;
+}

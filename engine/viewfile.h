@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/rangerecord.h"
+#include "engine/viewsdir.h"
 #include "platform/files.h"
 
 /// The view in the file at path: the first 44 bytes of a range file, or the kViewKeyword text
@@ -13,3 +15,21 @@
 /// found at path goes to *found when it is given.
 bool readviewfile(const std::string& path, RangeRecord& record, std::string& error,
                   platform::FileKind* found = nullptr);
+
+/// What looking for a VIEW found among its candidates (viewcandidates).
+struct ViewFound {
+    enum class Outcome { found, unusable, missing };
+    Outcome outcome = Outcome::missing;
+    RangeRecord record{};  // found
+    /// The file read (found), or the one that holds no view (unusable), and that candidate's
+    /// other fields.
+    ViewCandidate file;
+    /// unusable: why it holds no view; missing: why the argument as typed could not be read.
+    std::string error;
+};
+
+/// The view of the first candidate that holds one, the same for the viewer and quor-render.
+/// What cannot be opened is passed over, and so is a directory, and a FIFO or a device unless it
+/// is typed (it is never read: it could wait for ever); the first regular file that holds no
+/// view, or a typed name that is no regular file, ends the search as unusable.
+ViewFound findview(const std::vector<ViewCandidate>& candidates);

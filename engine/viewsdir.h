@@ -1,9 +1,11 @@
 // Where saved views are kept: the program's own directory, or the per-user one for the
-// installed copy; for the viewer at start-up and for quor-render, which looks for views there
-// (beside the views read from files, engine/viewfile.h).
+// installed copy; for the viewer at start-up and for quor-render, which look for views there
+// by the same names (beside the views read from files, engine/viewfile.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 /// Whether a copy running from exedir keeps its views in the per-user directory: it is the
 /// installed copy (exedir is installdir, both resolved) or it cannot write to exedir.
@@ -18,3 +20,38 @@ std::string homedirectory();
 /// per-user one for the copy installed in installdir (or one that cannot write its own
 /// directory), the program's own directory otherwise; empty when there is none.
 std::string viewsdirectory(const std::string& installdir);
+
+/// What is found at the per-user directory for views: a directory that can be entered, nothing
+/// at all (not even a dangling link: the first save makes it), or something that cannot serve.
+enum class ViewsDirState { ready, absent, unusable };
+ViewsDirState viewsdirstate(const std::string& dir);
+
+/// The number of a saved view that a VIEW argument gives: blanks, a sign and the leading digits,
+/// summed in 32 bits of which the low 16 are the PC's integer (70000 gives 4464, 65535 gives
+/// -1); no digits give 0.
+std::int16_t viewargumentnumber(const std::string& argument);
+
+/// One name a VIEW argument is looked for under.
+struct ViewCandidate {
+    std::string name;  // the file, with its directory
+    /// As the viewer's messages name it: the argument as typed for the argument itself, a name
+    /// in the directory for views without the directory (QUOR0023.QRG), any other in full.
+    std::string shown;
+    /// The argument itself (as it stands in the directory for views, absolute, or from the
+    /// start directory) rather than a name made from it: what is there and is no regular file
+    /// is refused rather than passed over.
+    bool typed = false;
+
+    bool operator==(const ViewCandidate&) const = default;
+};
+
+/// The names a VIEW argument is looked for under, in order, each once. First the six of a
+/// saved view: the argument, the argument with .QRG, the same two in viewsdir, then
+/// QUOR%04d.QRG of its number (viewargumentnumber) and the same in viewsdir; a name without a
+/// directory among them stands for one in viewsdir (in startdir when viewsdir is empty: there
+/// is no directory for views). Then the argument as typed from startdir. Names in viewsdir are
+/// left out while it is not made yet (made false: nothing can be there), and so is a name
+/// longer than the system takes (PATH_MAX with its NUL), rather than cut short. The same for
+/// the viewer and quor-render, which differ only in the directories they pass.
+std::vector<ViewCandidate> viewcandidates(const std::string& viewsdir, bool made,
+                                          const std::string& startdir, const std::string& argument);

@@ -39,9 +39,10 @@ fs::path absolute(const std::string& name) {
 
 // Names the loader would open outside the scratch directory are left alone: what they hold is
 // not ours, and some (terminals, kernel logs) never end a read.
-bool staysinscratch(const std::vector<std::string>& names) {
+bool staysinscratch(const std::vector<ViewCandidate>& names) {
     const fs::path dir(fuzz::scratchdir());
-    for (const std::string& name : names) {
+    for (const ViewCandidate& candidate : names) {
+        const std::string& name = candidate.name;
         struct stat st;
         if (stat(name.c_str(), &st) != 0) continue;
         std::error_code error;
@@ -64,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resetconsole();
     progdir = fuzz::scratchdir();
     startdir = progdir;
-    const std::vector<std::string> names = rangecandidates(argument.c_str());
+    const std::vector<ViewCandidate> names = rangecandidates(argument.c_str());
     if (!staysinscratch(names)) return -1;
 
     // The file goes under the candidate name the first byte picks, if it is ours to write.
     const std::size_t pick = where % 8;
     if (pick < names.size()) {
-        const fs::path target = absolute(names[pick]).lexically_normal();
+        const fs::path target = absolute(names[pick].name).lexically_normal();
         if (within(target, fs::path(fuzz::scratchdir())) && target.has_filename()) {
             std::error_code error;
             fs::create_directories(target.parent_path(), error);

@@ -220,8 +220,18 @@ void undo(const std::vector<Placed>& placed) {
     }
 }
 
-// Opens what is no regular file for writing, as it is.
-int opendevice(const std::string& path, std::string& error) {
+// Opens what is no regular file for writing, as it is; or, refusing such files, says what it
+// is without opening it (a FIFO without a reader would hold the open up for ever).
+int opendevice(const std::string& path, mode_t mode, SpecialFiles special, std::string& error) {
+    if (special == SpecialFiles::refused) {
+        const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                           : S_ISCHR(mode)  ? "a character device"
+                           : S_ISBLK(mode)  ? "a block device"
+                           : S_ISSOCK(mode) ? "a socket"
+                                            : "a special file";
+        error = std::string("is ") + kind + ", not a regular file";
+        return -1;
+    }
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) error = std::strerror(errno);
     return fd;
@@ -313,7 +323,8 @@ bool sameoutput(const std::string& a, const std::string& b) {
     return x.path == y.path;
 }
 
-bool openoutput(const std::string& name, OutputFile& out, std::string& error) {
+bool openoutput(const std::string& name, OutputFile& out, std::string& error,
+                SpecialFiles special) {
     out.name = name;
     int fd = -1;
     struct stat status;
@@ -334,7 +345,7 @@ bool openoutput(const std::string& name, OutputFile& out, std::string& error) {
                !S_ISDIR(status.st_mode)) {
         // Opened by the name as given: a pipe behind /dev/stdout or /dev/fd/N has no path that
         // its links could be followed to.
-        fd = opendevice(name, error);
+        fd = opendevice(name, status.st_mode, special, error);
         if (fd < 0) return false;
     } else {
         std::string target;
@@ -349,7 +360,7 @@ bool openoutput(const std::string& name, OutputFile& out, std::string& error) {
             return false;
         }
         if (exists && !S_ISREG(status.st_mode)) {
-            fd = opendevice(target, error);
+            fd = opendevice(target, status.st_mode, special, error);
             if (fd < 0) return false;
         } else {
             out.slot = createtemporary(directoryof(target), exists, fd, error);

@@ -27,11 +27,17 @@ struct OutputFile {
 /// (standard output's for "-"), otherwise by the path with its links and directory resolved.
 bool sameoutput(const std::string& a, const std::string& b);
 
+/// What openoutput does with a name that is there and is no regular file: writes to it as it
+/// is, or refuses it (for files that must be whole files, such as a movie's frames).
+enum class SpecialFiles { through, refused };
+
 /// Opens name for writing. A regular file, or a name not yet taken, is written to a temporary
 /// beside it (beside the file a symbolic link names); "-" is standard output, which must be
 /// open for writing; a device, a FIFO, a socket or a pipe (also as /dev/stdout or /dev/fd/N) is
-/// written straight through. False with the reason in error (a directory: "is a directory").
-bool openoutput(const std::string& name, OutputFile& out, std::string& error);
+/// written straight through, or refused ("is a FIFO, not a regular file") without being opened.
+/// False with the reason in error (a directory: "is a directory").
+bool openoutput(const std::string& name, OutputFile& out, std::string& error,
+                SpecialFiles special = SpecialFiles::through);
 
 /// Flushes, syncs and closes every output, then puts the temporaries in place, all or none:
 /// when one cannot be, those put in place before it are undone and every file that was there

@@ -49,6 +49,13 @@ class PngRowWriter {
     std::unique_ptr<State> state_;
 };
 
+/// Whether file (a regular file, read from where it stands, the start of the PNG) holds a whole
+/// PNG of the kind PngRowWriter writes, width x height pixels: every chunk's CRC right, the
+/// header first, 4-bit indexed and not interlaced, the image data inflating to exactly its rows
+/// (each a filter type of the format's and the row's bytes), the end chunk last and nothing
+/// after it. Reads the file once, in buffers of a fixed size. False with the reason in error.
+bool pngwhole(std::FILE* file, int width, int height, std::string& error);
+
 /// Whether the first size bytes of a file begin with the PNG signature.
 bool ispngsignature(const unsigned char* bytes, std::size_t size);
 

@@ -3,7 +3,7 @@
 // PNG per frame or one YUV4MPEG2 stream.
 
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,23 +30,26 @@
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/palette.h"
+#include "platform/png.h"
 #include "platform/system.h"
+#include "programs/renderprogress.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: quor-render [--mode 0|1|2 | --size WxH] [--fit] [--threads N] [--counts FILE]\n"
-    "                   [-o FILE] [VIEW]\n"
+    "                   [-o FILE] [--] [VIEW]\n"
     "       quor-render --frames N [--from VIEW0] [--frame-range A-B] [--resume]\n"
     "                   [--format png|y4m] [--mode 0|1|2 | --size WxH] [--fit] [--threads N]\n"
-    "                   -o PATTERN [VIEW]\n"
+    "                   -o PATTERN [--] [VIEW]\n"
     "\n"
     "Writes the picture the viewer draws for VIEW, exactly, at any size.\n"
     "\n"
     "  VIEW           a range file (QUORnnnn.QRG) or a PNG written by quor-render;\n"
     "                 the built-in view when absent. Looked for as the viewer does:\n"
     "                 the name, with .QRG, or a saved view's number (3 is QUOR0003.QRG),\n"
-    "                 in the directory of saved views, then in the working directory\n"
+    "                 in the directory of saved views, then the name as typed from the\n"
+    "                 working directory\n"
     "  --mode M       the viewer's screen: 0 is 640x200, 1 is 640x350, 2 is 640x480 (default)\n"
     "  --size WxH     any size from 1x1 to 65535x65535\n"
     "  --threads N    rows computed at once (default: one per core), as many as\n"
@@ -69,6 +73,8 @@ const char kUsage[] =
     "                 whole run\n"
     "  --resume       skip the frames whose PNG is there already, whole\n"
     "\n"
+    "  --             the end of the options: what follows is VIEW (a VIEW that\n"
+    "                 begins with one dash, such as -5, needs none)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -85,10 +91,13 @@ struct Pattern {
     bool zeros = false;
     int width = 0;
 
+    /// The name of a frame (0 or more): the number padded to width, so that frames never share
+    /// a name, whatever the width.
     std::string name(int frame) const {
         if (!numbered) return before;
-        char number[32];
-        std::snprintf(number, sizeof number, zeros ? "%0*d" : "%*d", width, frame);
+        std::string number = std::to_string(frame);
+        const auto columns = static_cast<std::size_t>(width);
+        if (number.size() < columns) number.insert(0, columns - number.size(), zeros ? '0' : ' ');
         return before + number + after;
     }
 };
@@ -158,16 +167,62 @@ bool parsepattern(const std::string& text, Pattern& pattern) {
     return true;
 }
 
+// Why the frames cannot have the names the pattern makes, or empty: a frame number in a
+// directory of the name rather than in the file's own name (where a "/.." after it would make
+// every frame one file), or names longer than the system takes, whole or in one of their parts.
+// The last frame's name is the longest.
+std::string patternproblem(const Pattern& pattern, int frames) {
+    if (pattern.after.find('/') != std::string::npos) {
+        return "the frame number belongs in the file's name, not in a directory";
+    }
+    const std::string longest = pattern.name(frames - 1);
+    if (longest.size() >= PATH_MAX) {
+        return "its names are " + std::to_string(longest.size()) + " bytes long, more than the " +
+               std::to_string(PATH_MAX - 1) + " a path may have";
+    }
+    const std::size_t slash = longest.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : longest.substr(0, slash + 1);
+    long longestpart = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (longestpart <= 0) longestpart = NAME_MAX;
+    for (std::size_t start = 0; start <= longest.size();) {
+        std::size_t end = longest.find('/', start);
+        if (end == std::string::npos) end = longest.size();
+        if (end - start > static_cast<std::size_t>(longestpart)) {
+            return "a part of its names is " + std::to_string(end - start) +
+                   " bytes long, more than the " + std::to_string(longestpart) +
+                   " a name may have there";
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 Options parseoptions(int argc, char** argv) {
     Options options;
     bool sized = false, moded = false, viewed = false, counted = false, framed = false;
     bool outputgiven = false, fromgiven = false;
     std::string range;
+    bool ended = false;  // by "--"
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // After "--" every argument is a VIEW, and before it any that is no option: a name that
+        // begins with one dash (-5) too, as the viewer takes it. -o and -h are the options of one
+        // dash.
+        if (ended || (arg != "-o" && arg != "-h" && arg.rfind("--", 0) != 0)) {
+            if (viewed) {
+                usageerror("more than one VIEW: '" + options.view + "' and '" + arg + "'");
+            }
+            options.view = arg;
+            viewed = true;
+            continue;
+        }
+        if (arg == "--") {
+            ended = true;
+            continue;
+        }
         std::string value;
         bool hasvalue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+        if (arg.find('=') != std::string::npos) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             hasvalue = true;
@@ -242,13 +297,8 @@ Options parseoptions(int argc, char** argv) {
         } else if (arg == "--counts") {
             options.counts = take();
             counted = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageerror("unknown option '" + arg + "'");
-        } else if (viewed) {
-            usageerror("more than one VIEW: '" + options.view + "' and '" + arg + "'");
         } else {
-            options.view = arg;
-            viewed = true;
+            usageerror("unknown option '" + arg + "'");
         }
     }
     if (sized && moded) usageerror("--mode and --size exclude each other");
@@ -292,10 +342,12 @@ Options parseoptions(int argc, char** argv) {
                    " frames: name them like frames/f%05d.png");
     }
     if (n > 1 && options.output == "-") usageerror("PNG frames cannot go to standard output");
+    if (options.pattern.numbered) {
+        const std::string problem = patternproblem(options.pattern, n);
+        if (!problem.empty()) usageerror("bad PATTERN '" + options.output + "': " + problem);
+    }
     return options;
 }
-
-std::atomic<bool> progressshown{false};
 
 extern "C" void onsignal(int signal) {
     platform::discardoutputs();
@@ -332,148 +384,58 @@ void installsignalhandlers() {
     std::exit(1);
 }
 
-std::string clock(double seconds) {
-    const long s = std::lround(seconds);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    }
-    return text;
-}
-
-// The columns of the terminal on standard error; 80 when it does not say.
-int terminalcolumns() {
-    struct winsize size {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
-    return size.ws_col;
-}
-
-// One line on a terminal, redrawn in place a few times a second, as wide as the terminal
-// allows: never into its last column, so that the line never wraps and each redraw replaces it.
-class ProgressBar {
-  public:
-    ProgressBar(int rows, std::string unit)
-        : rows_(rows), unit_(std::move(unit)), start_(Clock::now()) {}
-
-    /// done units finished, and of the next one rowsdone of its rows rows (so that a bar over
-    /// frames moves within a frame).
-    void update(int done, int rowsdone = 0, int rows = 1) {
-        const Clock::time_point now = Clock::now();
-        if (done < rows_ && now - drawn_ < std::chrono::milliseconds(100)) return;
-        drawn_ = now;
-        const long long part = static_cast<long long>(done) * rows + rowsdone;
-        const long long whole = static_cast<long long>(rows_) * rows;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        std::string left = "--:-- left";
-        if (done == rows_) {
-            left = "done in " + clock(elapsed);
-        } else if (part > 0 && elapsed >= 0.5) {
-            left = clock(elapsed * static_cast<double>(whole - part) / static_cast<double>(part)) +
-                   " left";
-        }
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100 / whole));
-        // The most that fits, in this order: the whole text, the percentage and the time left,
-        // the percentage alone; a bar of 10 to 30 characters before it, or none.
-        const std::string texts[] = {std::to_string(done) + "/" + std::to_string(rows_) + " " +
-                                         unit_ + " " + percent + "  " + left,
-                                     std::string(percent) + "  " + left, percent};
-        const std::size_t room = static_cast<std::size_t>(terminalcolumns() - 1);
-        constexpr std::size_t kShortestBar = 10, kLongestBar = 30, kAroundBar = 3;  // "[", "] "
-        std::string line;
-        for (const std::string& text : texts) {
-            if (text.size() + kAroundBar + kShortestBar > room) continue;
-            const std::size_t width = std::min(kLongestBar, room - text.size() - kAroundBar);
-            const auto filled =
-                static_cast<std::size_t>(part * static_cast<long long>(width) / whole);
-            line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + text;
-            break;
-        }
-        if (line.empty()) line = std::string(percent).substr(0, room);
-        std::fprintf(stderr, "\r%s\033[K", line.c_str());
-        progressshown = true;
-        if (done == rows_) {
-            std::fputc('\n', stderr);
-            progressshown = false;
-        }
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    const int rows_;
-    const std::string unit_;
-    const Clock::time_point start_;
-    Clock::time_point drawn_{};
-};
-
 [[noreturn]] void cannotwrite(const std::string& name, const std::string& error) {
     fail("cannot write '" + name + "': " + error);
-}
-
-// The names a VIEW is looked for under, as the viewer looks: in the directory of saved views
-// (when there is one) the name, the name with .QRG and, for a number from 1 to 9999, the view
-// saved under it; then the same in the working directory.
-std::vector<std::string> viewcandidates(const std::string& name) {
-    std::vector<std::string> names;
-    const long saved = number(name, 1, 9999);
-    char numbered[32];
-    std::snprintf(numbered, sizeof numbered, "QUOR%04ld.QRG", saved);
-    std::vector<std::string> places;
-    const std::string dir = viewsdirectory(QUOR_INSTALL_BINDIR);
-    if (!dir.empty()) places.push_back(dir + "/");
-    places.emplace_back();
-    for (const std::string& place : places) {
-        names.push_back(place + name);
-        names.push_back(place + name + ".QRG");
-        if (saved > 0) names.push_back(place + numbered);
-    }
-    return names;
 }
 
 [[noreturn]] void cannotuse(const std::string& name, const std::string& error) {
     fail("cannot use '" + name + "' as a view: " + error);
 }
 
-// The view a name gives, looked for as the viewer does; the failure naming the file found
-// when it is no view, or the name as given when nothing is found.
+// The view a name gives, looked for by the viewer's names: in the directory of saved views, as
+// the viewer finds it (none when it has none), then as typed from the working directory. The
+// failure names the file found when it is no view, or the name as given when nothing is found.
 RangeRecord readview(const std::string& name) {
-    RangeRecord record = kBuiltinView;
-    if (name.empty()) return record;
-    std::string error;
-    for (const std::string& candidate : viewcandidates(name)) {
-        platform::FileKind found = platform::FileKind::none;
-        if (readviewfile(candidate, record, error, &found)) return record;
-        // A FIFO or a device is never read: passed over unless it is the name as given.
-        if (found == platform::FileKind::regular ||
-            (found == platform::FileKind::other && candidate == name)) {
-            cannotuse(candidate, error);
-        }
+    if (name.empty()) return kBuiltinView;
+    std::string views = viewsdirectory(QUOR_INSTALL_BINDIR);
+    const ViewsDirState state = views.empty() ? ViewsDirState::unusable : viewsdirstate(views);
+    if (state == ViewsDirState::unusable) views.clear();
+    const ViewFound found = findview(
+        viewcandidates(views, state == ViewsDirState::ready, platform::currentdir(), name));
+    // The file in full, unless it is the name as given.
+    const ViewCandidate& file = found.file;
+    if (found.outcome == ViewFound::Outcome::unusable) {
+        cannotuse(file.typed ? name : file.name, found.error);
     }
-    if (!readviewfile(name, record, error)) cannotuse(name, error);
-    return record;
+    if (found.outcome == ViewFound::Outcome::missing) cannotuse(name, found.error);
+    return found.record;
 }
 
-// Whether name holds the PNG that frame's view gives at width x height already: a regular
-// file with that size in its header and that view in its chunk. A frame file is only ever put
-// in place whole, so such a file is complete.
+// Whether a view given to a picture reads back from it: the view reader refuses an edge past
+// kLargestEdge, and a picture carrying such a view could never be opened again. False with the
+// reader's reason in error.
+bool readsback(const RangeRecord& view, std::string& error) {
+    const RangeBytes bytes = encoderange(view);
+    RangeRecord unused;
+    return decoderange(bytes.data(), bytes.size(), unused, error);
+}
+
+// Whether name holds the PNG that frame's view gives at width x height already, whole: a
+// regular file with that view in its chunk, and a whole PNG of that size (every chunk's check
+// right, the image data all its rows, the end there). Anything less, whatever damaged it, is
+// rendered again.
 bool framedone(const std::string& name, const RangeRecord& frame, int width, int height) {
     RangeRecord found;
     std::string unused;
     if (!readviewfile(name, found, unused) || encoderange(found) != encoderange(frame)) {
         return false;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    platform::FileKind kind = platform::FileKind::none;
+    std::FILE* file = platform::openregularfile(name, kind);
     if (file == nullptr) return false;
-    unsigned char header[24];
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool whole = platform::pngwhole(file, width, height, unused);
     std::fclose(file);
-    auto big = [&](int at) {
-        return static_cast<long>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
-               header[at + 3];
-    };
-    return read && big(16) == width && big(20) == height;
+    return whole;
 }
 
 // A palette colour as Y'CbCr by BT.601 in studio range (Y' 16 to 235, Cb and Cr 16 to 240),
@@ -491,44 +453,89 @@ std::array<std::uint8_t, 3> ycbcr(std::uint32_t rgb) {
             static_cast<std::uint8_t>((cr + halfscale) / scale)};
 }
 
-// One frame into a YUV4MPEG2 stream: the palette indices go to a file of no name first, so
-// that memory stays flat in the picture's size, and are read back once for each plane.
+// The palette indices a y4m frame keeps from its Y' plane for its Cb and Cr planes, two to a
+// byte, at most: a frame up to 67 million pixels (7680x4320 takes 16.6 MB) is computed once.
+// A larger one is computed again for each plane, the same rows each time, so that neither the
+// memory nor any temporary file grows with the frame's size.
+constexpr std::size_t kHeldIndexBytes = std::size_t{32} << 20;
+
+// One frame into a YUV4MPEG2 stream, whose planes (all of Y', then Cb, then Cr) come one after
+// the other: written as the rows are finished, Y' from the rows themselves, Cb and Cr from the
+// indices held or from the rows computed again.
 void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header,
                    const std::function<void(int rowsdone, int rows)>& rowsdone) {
     std::array<std::array<std::uint8_t, 3>, 16> colours;
     for (int i = 0; i < 16; ++i) colours[i] = ycbcr(platform::kVgaPalette[i]);
-    std::FILE* indices = std::tmpfile();
-    if (indices == nullptr)
-        fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    const auto pixels =
+        static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
+    const bool held = (pixels + 1) / 2 <= kHeldIndexBytes;
+    std::vector<std::uint8_t> indices(held ? (pixels + 1) / 2 : 0);
+    std::vector<std::uint8_t> plane;
     int width = 0, height = 0;
-    viewpicturerows(
-        view, options.width, options.height, options.threads,
-        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns, int rows,
-            std::int32_t) {
-            width = columns;
-            height = rows;
-            if (std::fwrite(row, 1, columns, indices) == static_cast<std::size_t>(columns)) {
-                rowsdone(y + 1, rows);
-                return true;
-            }
-            fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
-        });
-    if (header) std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n", width, height);
-    std::fputs("FRAME\n", out);
-    std::vector<std::uint8_t> row(width), plane(width);
-    for (int p = 0; p < 3; ++p) {
-        std::rewind(indices);
+    auto writeplane = [&]() {
+        if (std::fwrite(plane.data(), 1, plane.size(), out) != plane.size()) {
+            fail("cannot write '" + options.output + "': " + std::strerror(errno));
+        }
+    };
+    const int passes = held ? 1 : 3;
+    for (int pass = 0; pass < passes; ++pass) {
+        viewpicturerows(view, options.width, options.height, options.threads,
+                        [&](const std::uint8_t* row, const std::int32_t*, int y, int columns,
+                            int rows, std::int32_t) {
+                            if (pass == 0 && y == 0) {
+                                width = columns;
+                                height = rows;
+                                if (header) {
+                                    std::fprintf(out, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n",
+                                                 width, height);
+                                }
+                                std::fputs("FRAME\n", out);
+                            }
+                            plane.resize(static_cast<std::size_t>(columns));
+                            for (int x = 0; x < columns; ++x) {
+                                plane[x] = colours[row[x] & 15][pass];
+                            }
+                            writeplane();
+                            if (held) {
+                                const std::size_t at = static_cast<std::size_t>(y) * columns;
+                                for (int x = 0; x < columns; ++x) {
+                                    const std::size_t i = at + x;
+                                    const int shift = (i & 1) != 0 ? 4 : 0;
+                                    indices[i / 2] = static_cast<std::uint8_t>(
+                                        (indices[i / 2] & ~(15 << shift)) | (row[x] & 15) << shift);
+                                }
+                            }
+                            rowsdone(pass * rows + y + 1, passes * rows);
+                            return true;
+                        });
+    }
+    if (!held) return;
+    for (int p = 1; p < 3; ++p) {
         for (int y = 0; y < height; ++y) {
-            if (std::fread(row.data(), 1, width, indices) != static_cast<std::size_t>(width)) {
-                fail(std::string("cannot read a temporary file: ") + std::strerror(errno));
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = at + x;
+                plane[x] = colours[indices[i / 2] >> ((i & 1) != 0 ? 4 : 0) & 15][p];
             }
-            for (int x = 0; x < width; ++x) plane[x] = colours[row[x] & 15][p];
-            if (std::fwrite(plane.data(), 1, width, out) != static_cast<std::size_t>(width)) {
-                fail("cannot write '" + options.output + "': " + std::strerror(errno));
-            }
+            writeplane();
         }
     }
-    std::fclose(indices);
+}
+
+// A frame of the movie's size and format where every point escapes at once, thrown away: what
+// a frame takes besides its points.
+void writeblankframe(const Options& options) {
+    const RangeRecord outside = {{10, 11, 11, 10}, 2.0f};
+    std::FILE* nowhere = std::fopen("/dev/null", "wb");
+    if (nowhere == nullptr) return;
+    std::string unused;
+    if (options.format == Format::y4m) {
+        writey4mframe(outside, options, nowhere, false, [](int, int) {});
+    } else {
+        writeviewpicture(outside, options.width, options.height, options.threads, nowhere, nullptr,
+                         {}, unused);
+    }
+    std::fclose(nowhere);
 }
 
 // Frames first..last of a zoom movie, one at a time, each put in place whole as it is done.
@@ -541,11 +548,37 @@ int rendermovie(const Options& options) {
     }
     std::string error;
     if (options.frames > 1 && !zoomable(from, to, error)) fail("cannot zoom: " + error);
+    // Every frame's view must read back, checked before any is written: a frame past the edges
+    // would be rendered and then refused, and rendered again by every --resume.
+    for (int i = options.first; i <= options.last; ++i) {
+        if (!readsback(zoomframe(from, to, i, options.frames), error)) {
+            usageerror("frame " + std::to_string(i) +
+                       " would be a view past what a view may hold (" + error + ")");
+        }
+    }
 
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;
     const bool showprogress = isatty(STDERR_FILENO) != 0;
-    ProgressBar progress(options.last - options.first + 1, "frames");
+    const int count = options.last - options.first + 1;
+    std::vector<double> work(static_cast<std::size_t>(count), 1.0);
+    double overhead = 0;
+    if (showprogress) {
+        // A deep frame costs many times a shallow one: the time left weighs each frame by what
+        // a sample of it takes (some dozens of frames sampled, a few frames' work), beside what
+        // any frame takes, measured on one where every point escapes at once. A frame there
+        // already is taken to be done.
+        work = partcosts(count, [&](int k) {
+            return samplecost(zoomframe(from, to, options.first + k, options.frames), options.width,
+                              options.height);
+        });
+        struct stat status;
+        for (int k = 0; options.resume && k < count; ++k) {
+            if (stat(options.pattern.name(options.first + k).c_str(), &status) == 0) work[k] = 0;
+        }
+        overhead = leasttime([&] { writeblankframe(options); });
+    }
+    ProgressBar progress(work, overhead, "frames");
     if (showprogress) progress.update(0);
     platform::OutputFile stream;
     if (options.format == Format::y4m && !platform::openoutput(options.output, stream, error)) {
@@ -562,8 +595,13 @@ int rendermovie(const Options& options) {
         } else {
             const std::string name = options.pattern.name(i);
             if (!(options.resume && framedone(name, frame, options.width, options.height))) {
+                // A frame named by its number is a whole file: a FIFO or a device in its place
+                // could hold the run up for ever or take a part of the movie.
                 platform::OutputFile png;
-                if (!platform::openoutput(name, png, error)) {
+                const platform::SpecialFiles special = options.pattern.numbered
+                                                           ? platform::SpecialFiles::refused
+                                                           : platform::SpecialFiles::through;
+                if (!platform::openoutput(name, png, error, special)) {
                     cannotwrite(name, error);
                 }
                 if (writeviewpicture(frame, options.width, options.height, options.threads,
@@ -598,8 +636,14 @@ int main(int argc, char** argv) {
     if (options.movie) return rendermovie(options);
 
     RangeRecord chosen = readview(options.view);
-    if (options.fit) chosen = fitview(chosen, options.width, options.height);
     std::string error;
+    if (options.fit) {
+        chosen = fitview(chosen, options.width, options.height);
+        if (!readsback(chosen, error)) {
+            usageerror("--fit would widen the view past what a view may hold (" + error +
+                       "): the picture could not be opened again");
+        }
+    }
 
     installsignalhandlers();
     const platform::FileSizeSignalIgnored quiet;
@@ -617,7 +661,9 @@ int main(int argc, char** argv) {
         chosen, options.width, options.height, options.threads, png.file, counts.file,
         [&](int done, int rows) {
             if (!showprogress) return;
-            if (!progress) progress = std::make_unique<ProgressBar>(rows, "rows");
+            if (!progress) {
+                progress = std::make_unique<ProgressBar>(std::vector<double>(rows, 1.0), 0, "rows");
+            }
             progress->update(done);
         },
         error);

@@ -4,10 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,19 +31,6 @@ constexpr int kHighestNumber = 9999;
 bool ishelpswitch(const char* a) {
     return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
            !strcasecmp(a, "-H") || !std::strcmp(a, "?");
-}
-
-// The number of a numbered range file: blanks, a sign and the leading digits, accumulated in
-// 32 bits of which the low 16 are the PC's integer (70000 gives 4464). No digits give 0.
-std::int16_t argumentnumber(const char* a) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-    while (std::isspace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    std::uint32_t value = 0;
-    while (std::isdigit(*p)) value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
 // A PC's keyboard buffer held 15 keys; standard input may be a pipe that never ends (yes |
@@ -79,66 +63,28 @@ void reportdefaults(const char* before, const std::string& name, const char* aft
 
 }  // namespace
 
-std::vector<std::string> rangecandidates(const char* argument) {
-    const std::string a = argument;
-    const std::string dir = progdir;
-    char numbered[32];
-    std::snprintf(numbered, sizeof numbered, "QUOR%04d.QRG", argumentnumber(argument));
-    std::vector<std::string> names;
-    auto keep = [&](std::string name) {
-        if (name.size() < PATH_MAX) names.push_back(std::move(name));
-    };
-    // Without a directory for views, only the names looked up where the program runs. Names
-    // without a directory are looked up in the directory for views, which is current; while
-    // it is not made yet nothing is found in it, and they are left out.
-    const bool here = !viewsdirpending || (!a.empty() && a[0] == '/');
-    if (here) keep(a);
-    if (!viewsdirpending) keep(a + ".QRG");
-    if (!dir.empty()) keep(dir + "/" + a);
-    if (!dir.empty()) keep(dir + "/" + a + ".QRG");
-    if (!viewsdirpending) keep(numbered);
-    if (!dir.empty()) keep(dir + "/" + numbered);
-    return names;
-}
-
-std::string typedname(const char* argument) {
-    const std::string a = argument;
-    if (a.empty() || a[0] == '/') return {};  // the first of the names tried already
-    // Where the program runs from is the directory it was started from: the first name tried.
-    if (!viewsdirpending && platform::currentdir() == startdir) return {};
-    std::string name = startdir + "/" + a;
-    if (name.size() >= PATH_MAX) return {};
-    return name;
+std::vector<ViewCandidate> rangecandidates(const char* argument) {
+    // progdir is the directory for views, which start-up made current; while it is not made
+    // yet the program runs where it started.
+    return viewcandidates(progdir, !viewsdirpending, startdir, argument);
 }
 
 void loadrange(char** argv) {
     const char* a = argv[1];
     if (ishelpswitch(a)) showhelp();
-    std::vector<std::string> names = rangecandidates(a);
-    // Then the name as typed, from the directory the program was started from, as a shell's
-    // completion or a relative path means it.
-    const std::string fromstart = typedname(a);
-    if (!fromstart.empty()) names.push_back(fromstart);
-    for (const std::string& name : names) {
-        RangeRecord record{};
-        std::string unused;
-        platform::FileKind found = platform::FileKind::none;
-        // Taken only when all five values are usable, so a bad file leaves the view alone.
-        if (readviewfile(name, record, unused, &found)) {
-            titleview(name);
-            setview(record);
+    // Taken only when all five values are usable, so a bad file leaves the view alone.
+    const ViewFound found = findview(rangecandidates(a));
+    switch (found.outcome) {
+        case ViewFound::Outcome::found:
+            titleview(found.file.name);
+            setview(found.record);
             return;
-        }
-        // What cannot be opened is passed over, and so is a directory, which the PC could not
-        // open as a file. A FIFO or a device is never read (it could wait for ever): passed
-        // over as one of the names tried, refused when it is the name typed.
-        const bool typed = name == a || (!fromstart.empty() && name == fromstart);
-        if (found == platform::FileKind::regular || (found == platform::FileKind::other && typed)) {
-            const std::string shown = typed ? std::string(a) : name;
-            titlestartnote(shown + " is not a valid range file");
-            reportdefaults("\a\nFile error: '", shown, "' is not a valid range file\n");
+        case ViewFound::Outcome::unusable:
+            titlestartnote(found.file.shown + " is not a valid range file");
+            reportdefaults("\a\nFile error: '", found.file.shown, "' is not a valid range file\n");
             return;
-        }
+        case ViewFound::Outcome::missing:
+            break;
     }
     titlestartnote(std::string("could not find ") + a);
     reportdefaults("\a\nFile error: Could not find '", a, "'\n");

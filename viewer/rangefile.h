@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/viewsdir.h"
+
 /// The view from the range file argv[1] names (a file name, with or without .QRG, or the
 /// number of a saved view, then the name as typed from the start-up directory), or from a
 /// picture quor-render wrote under such a name; the help
@@ -25,13 +27,9 @@ void savepicture();
 /// one that exists. False with the reason.
 bool writepicturefile(const std::string& name, std::string* reason);
 
-/// The names loadrange tries for an argument, in order; a name longer than the system takes
-/// (PATH_MAX with its terminating NUL) is left out rather than cut short.
-std::vector<std::string> rangecandidates(const char* argument);
-/// The name as typed, from the directory the program was started from, which loadrange tries
-/// after the candidates; empty when the candidates hold it already (an absolute name, or a
-/// start in the directory for views).
-std::string typedname(const char* argument);
+/// The names loadrange tries for an argument, in order (viewcandidates for the directory for
+/// views and the start-up directory): the same as quor-render's.
+std::vector<ViewCandidate> rangecandidates(const char* argument);
 
 /// The file work of saverange: writes the view to the lowest free QUORnnnn.QRG in progdir
 /// (with picturetoo, whose QUORnnnn.png is free as well: anything of either name takes the

@@ -1,8 +1,6 @@
 // Start-up and the main loop.
 #include "viewer/startup.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,9 +57,7 @@ void setprogdir(const std::string& programdir, const std::string& installdir) {
     } else {
         // A directory that is not there yet is made by the first save, so that a run that
         // saves nothing leaves nothing behind; meanwhile the program stays where it started.
-        struct stat status;
-        if (stat(dir.c_str(), &status) != 0 && errno == ENOENT &&
-            lstat(dir.c_str(), &status) != 0) {
+        if (viewsdirstate(dir) == ViewsDirState::absent) {
             progdir = dir;
             viewsdirpending = true;
             return;

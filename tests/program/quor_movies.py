@@ -305,8 +305,8 @@ def findandfit():
     shutil.copy(DEEP, os.path.join(place, "both.QRG"))
     deep = readbytes(DEEP).hex()
     seahorse = readbytes(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg")).hex()
-    for name, view in [("3", deep), ("QUOR0003", deep), ("seahorse valley", seahorse),
-                       ("seahorse valley.QRG", seahorse), ("both", seahorse)]:
+    for name, view in [("3", deep), ("QUOR0003", deep), ("seahorse valley.QRG", seahorse),
+                       ("both", seahorse)]:
         out = os.path.join(place, "out.png")
         run = subprocess.run([program, "--size", "8x6", "-o", out, name], cwd=place,
                              capture_output=True, text=True)

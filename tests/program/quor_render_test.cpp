@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -632,6 +633,312 @@ TEST_F(QuorRender, TheViewerOpensItsPictures) {
     EXPECT_EQ(filebytes(saved + "/QUOR0001.QRG"), rangebytes(shown.range, shown.zoom));
 }
 
+// Every width a frame number takes gives each frame a name of its own (a width past the 31
+// characters of a fixed buffer gave one file for 12 frames); a pattern whose names the system
+// would not take, or would make one file, is refused before anything is written.
+TEST_F(QuorRender, EveryFrameHasANameOfItsOwn) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    fs::create_directories(path("pw"));
+    for (const char* number : {"%040d", "%032d", "%99d", "%31d", "%d", "%05d"}) {
+        SCOPED_TRACE(number);
+        const std::string pattern = path("pw/f") + number + ".png";
+        const Result r = render({"--frames", "12", "--size", "8x6", "-o", pattern});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::set<std::string> expected;
+        for (int frame = 0; frame < 12; ++frame) {
+            std::vector<char> name(256);
+            std::snprintf(name.data(), name.size(), (std::string("f") + number + ".png").c_str(),
+                          frame);
+            expected.insert(name.data());
+        }
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(path("pw"))) {
+            found.insert(e.path().filename());
+            fs::remove(e.path());
+        }
+        EXPECT_EQ(found, expected);
+    }
+
+    const std::string longpart(250, 'n');
+    std::string deep;  // a path past PATH_MAX in parts that each fit
+    while (deep.size() < PATH_MAX) deep += std::string(200, 'd') + "/";
+    const struct {
+        std::string pattern;
+        const char* message;
+    } refused[] = {
+        {"pw/f%d/../same.png", "the frame number belongs in the file's name, not in a directory"},
+        {"pw/%05d/f.png", "the frame number belongs in the file's name, not in a directory"},
+        // 250 + 2 digits + ".png" passes the 255 bytes a name may have, the first frame's not.
+        {"pw/" + longpart + "%d.png", "a part of its names is 256 bytes long, more than the 255"},
+        {"pw/" + longpart + "%99d", "a part of its names is 349 bytes long"},
+        {"pw/" + std::string(256, 'x') + "/f%d.png", "a part of its names is 256 bytes long"},
+        {deep + "f%d.png", "bytes long, more than the 4095 a path may have"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.pattern.substr(0, 60));
+        const Result r = render({"--frames", "12", "--size", "8x6", "-o", c.pattern});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(r.output.rfind("quor-render: bad PATTERN '", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(fs::is_empty(path("pw")));
+    }
+}
+
+// A frame is a whole file: a FIFO (which held the run up for ever without a reader), a device
+// or a socket in a frame's place is an error naming it, after the frames before it; whatever
+// is there is left as it was.
+TEST_F(QuorRender, AFrameNeverGoesToASpecialFile) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    fs::create_directories(path("pw"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mknod(path("sock").c_str(), S_IFSOCK | 0644, 0), 0);
+    const bool devices = mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Case {
+        const char* what;
+        std::string make;  // what is put at frame 3's name: a link to it
+        const char* kind;
+    };
+    std::vector<Case> cases = {
+        {"a FIFO", path("fifo"), "a FIFO"},
+        {"a socket", path("sock"), "a socket"},
+        {"the standard output, a pipe", "/dev/stdout", "a FIFO"},
+    };
+    if (devices) cases.push_back({"a character device", path("null"), "a character device"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(path("pw"))) fs::remove(e.path());
+        fs::create_symlink(c.make, path("pw/f3.png"));
+        // Through the link: the kind of what it names is what counts. Standard output is a
+        // pipe, and the time limit ends a run held up.
+        const std::string run = "timeout 60 " + quoted(kRender) + " --frames 6 --size 8x6 -o " +
+                                quoted(path("pw/f%d.png")) + " 2>&1 </dev/null | cat";
+        const Result r = shell("bash -o pipefail -c " + quoted(run));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "quor-render: cannot write '" + path("pw/f3.png") + "': is " + c.kind +
+                                ", not a regular file\n");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(path("pw"))) names.insert(e.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"f0.png", "f1.png", "f2.png", "f3.png"}));
+        EXPECT_TRUE(fs::is_symlink(path("pw/f3.png")));
+        EXPECT_EQ(fs::read_symlink(path("pw/f3.png")), c.make);
+    }
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+}
+
+// A PNG's chunks, type and data, as the file holds them after its signature.
+std::vector<std::pair<std::string, std::string>> pngchunks(const std::vector<unsigned char>& b) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        const std::size_t length =
+            static_cast<std::size_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        if (length > b.size() - at - 12) break;
+        const char* bytes = reinterpret_cast<const char*>(b.data()) + at;
+        chunks.emplace_back(std::string(bytes + 4, 4), std::string(bytes + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// A PNG made of chunks, each with its right CRC.
+std::vector<unsigned char> pngfile(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    for (const auto& [type, data] : chunks) file += pngchunk(type, data);
+    return {file.begin(), file.end()};
+}
+
+std::string inflated(const std::string& data) {
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+               reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+// --resume keeps a frame only when it is whole, and renders again any frame damaged in any way:
+// cut short, a byte changed (its chunk's check fails), no end, image data that is short of the
+// rows or has a row without a filter (each with its checks right), bytes after the end, another
+// size, another frame's view. Whole frames are kept as they are, not written again.
+TEST_F(QuorRender, ResumeRendersAgainEveryFrameThatIsNotWhole) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kValley);
+    fs::create_directories(path("all"));
+    fs::create_directories(path("cut"));
+    const std::vector<std::string> args = {"--frames", "11", "--size", "64x48", viewpath};
+    auto run = [&](const std::string& pattern, bool resume) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-o", pattern});
+        if (resume) a.push_back("--resume");
+        return render(a);
+    };
+    ASSERT_EQ(run(path("all/f%02d.png"), false).status, 0);
+    auto frame = [&](const char* dirname, int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%02d.png", i);
+        return path(dirname) + name;
+    };
+    for (int i = 0; i < 11; ++i) fs::copy_file(frame("all", i), frame("cut", i));
+    // The image data of a frame, changed and packed again with every check right.
+    auto withdata = [&](int i, const std::function<std::string(std::string)>& change) {
+        auto chunks = pngchunks(filebytes(frame("all", i)));
+        std::string rows;
+        for (const auto& [type, data] : chunks) {
+            if (type == "IDAT") rows += inflated(data);
+        }
+        chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
+                                    [](const auto& c) { return c.first == "IDAT"; }),
+                     chunks.end());
+        chunks.insert(chunks.end() - 1, {"IDAT", deflated(change(rows))});
+        return pngfile(chunks);
+    };
+    const std::size_t rowbytes = 1 + 32;
+    const std::vector<unsigned char> bytes = filebytes(frame("all", 1));
+    const struct {
+        int frame;
+        const char* what;
+        std::vector<unsigned char> file;
+    } damaged[] = {
+        {1, "cut short", {bytes.begin(), bytes.begin() + 1000}},
+        {2, "a byte changed in the image data",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 2));
+             b[b.size() - 30] ^= 0x10;  // in the last IDAT, before the end chunk
+             return b;
+         }()},
+        {3, "no end chunk",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 3));
+             b.resize(b.size() - 12);
+             return b;
+         }()},
+        {4, "a row short", withdata(4, [&](const std::string& r) { return r.substr(rowbytes); })},
+        {5, "a row without a filter",
+         withdata(5,
+                  [&](std::string r) {
+                      r.replace(7 * rowbytes, 1, 1, 9);
+                      return r;
+                  })},
+        {6, "a byte after the end",
+         [&] {
+             std::vector<unsigned char> b = filebytes(frame("all", 6));
+             b.push_back(0);
+             return b;
+         }()},
+        {7, "another frame's view", filebytes(frame("all", 6))},
+        {8, "a row more",
+         withdata(8, [&](const std::string& r) { return r + r.substr(0, rowbytes); })},
+    };
+    for (const auto& d : damaged) writefile(frame("cut", d.frame), d.file);
+    // Frame 9 at another size, with its own view.
+    std::vector<std::string> other = {"--frames", "11", "--frame-range",       "9-9",   "--size",
+                                      "32x24",    "-o", path("cut/f%02d.png"), viewpath};
+    ASSERT_EQ(render(other).status, 0);
+    auto inode = [&](int i) {
+        struct stat st {};
+        stat(frame("cut", i).c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t first = inode(0), last = inode(10);
+
+    const Result again = run(path("cut/f%02d.png"), true);
+    ASSERT_EQ(again.status, 0) << again.output;
+    for (const auto& d : damaged) {
+        EXPECT_EQ(filebytes(frame("cut", d.frame)), filebytes(frame("all", d.frame))) << d.what;
+    }
+    EXPECT_EQ(filebytes(frame("cut", 9)), filebytes(frame("all", 9))) << "another size";
+    EXPECT_EQ(inode(0), first) << "a whole frame was written again";
+    EXPECT_EQ(inode(10), last) << "a whole frame was written again";
+}
+
+// Only a view that reads back is given to a picture: --fit or a movie's frame that would take
+// an edge past the 1e300 the view reader allows is a usage error before anything is written
+// (the picture was written, then refused as a view, and --resume rendered such frames again
+// every time). Frames within the range are rendered, and kept by --resume.
+TEST_F(QuorRender, PicturesOnlyOfViewsThatReadBack) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const TestView big = {"big", {-1e299, 1e299, 1e299, -1e299}, 2.0f};
+    const TestView widest = {"widest", {-9e299, 9e299, 9e299, -9e299}, 2.0f};
+    const TestView off = {"off", {4.99e299, 1e290, 5.01e299, -1e290}, 2.0f};
+    const std::string bigpath = viewfile(big), widestpath = viewfile(widest);
+    const std::string offpath = viewfile(off);
+    fs::create_directories(path("pw"));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--fit", "--size", "1x1000", "-o", path("big.png"), bigpath},
+         "quor-render: --fit would widen the view past what a view may hold (the top edge is not "
+         "a number within 1e300): the picture could not be opened again\n"},
+        {{"--frames", "10", "--from", widestpath, "--size", "8x6", "-o", path("pw/f%d.png"),
+          offpath},
+         "quor-render: frame 0 would be a view past what a view may hold (the right edge is not "
+         "a number within 1e300)\n"},
+        {{"--frames", "3", "--fit", "--size", "1x1000", "-o", path("pw/f%d.png"), bigpath},
+         "quor-render: frame 2 would be a view past what a view may hold (the top edge is not a "
+         "number within 1e300)\n"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = render(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output, c.message + "Try 'quor-render --help'.\n");
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(fs::is_empty(path("pw")));
+    }
+    // The frames that do read back, from 1 on; a second run with --resume finds them all done.
+    const std::vector<std::string> range = {
+        "--frames", "10", "--frame-range",    "1-9",  "--from", widestpath, "--size",
+        "8x6",      "-o", path("pw/f%d.png"), offpath};
+    ASSERT_EQ(render(range).status, 0);
+    std::vector<std::string> resumed = range;
+    resumed.push_back("--resume");
+    const auto written = fs::last_write_time(path("pw/f1.png"));
+    EXPECT_EQ(render(resumed).status, 0);
+    EXPECT_EQ(fs::last_write_time(path("pw/f1.png")), written);
+    for (int i = 1; i < 10; ++i) {
+        RangeRecord carried{};
+        std::string error;
+        EXPECT_TRUE(readviewfile(path("pw/f" + std::to_string(i) + ".png"), carried, error))
+            << i << ": " << error;
+    }
+}
+
+// As for the viewer: "--" ends the options, and a name that begins with one dash is a name
+// (both were "unknown option"). The views are named from the working directory.
+TEST_F(QuorRender, DashesAsTheViewerTakesThem) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::vector<unsigned char> valley = rangebytes(kValley.range, kValley.zoom);
+    for (const char* name : {"7", "-1", "-o", "--", "--size"}) writefile(path(name), valley);
+    const struct {
+        std::vector<std::string> args;
+        const char* view;  // the file whose view the picture carries
+    } cases[] = {
+        {{"--", "7"}, "7"},   {{"-1"}, "-1"},       {{"--", "-1"}, "-1"},
+        {{"--", "-o"}, "-o"}, {{"--", "--"}, "--"}, {{"--size", "8x6", "--", "--size"}, "--size"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", path("out.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const Result r = render(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        RangeRecord carried{};
+        std::string error;
+        ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
+        EXPECT_EQ(rangebytes(carried.range, carried.zoom), filebytes(path(c.view)));
+        fs::remove(path("out.png"));
+    }
+    // After "--" an option is a name, and a second name is one too many.
+    const Result late = render({"-o", path("out.png"), "--", "-1", "--size"});
+    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.output.rfind("quor-render: more than one VIEW: '-1' and '--size'\n", 0), 0u)
+        << late.output;
+    EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
 TEST_F(QuorRender, VersionIsOneLineAndWritesNothing) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const Result r = render({"--version", "-o", path("out.png")});
@@ -975,6 +1282,213 @@ TEST_F(QuorRender, MemoryStaysBoundedOnAnyNumberOfThreads) {
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 300L * 1024);
     EXPECT_EQ(files(), std::set<std::string>{});
+}
+
+// The palette's Y'CbCr, as the manual page states it.
+constexpr std::uint8_t kYCbCr[16][3] = {
+    {16, 128, 128},  {33, 203, 116},  {102, 79, 65},  {118, 153, 53},
+    {60, 103, 203},  {76, 177, 191},  {103, 78, 171}, {162, 128, 128},
+    {89, 128, 128},  {106, 203, 116}, {175, 79, 65},  {191, 153, 53},
+    {133, 103, 203}, {149, 177, 191}, {218, 53, 140}, {235, 128, 128}};
+
+// A y4m movie needs no temporary file (it took one in the system's temporary directory for
+// every frame, whatever TMPDIR or the output's directory): the only file the run has open is
+// its output. A frame too large to keep its indices between the planes (past 32 MB of them, two
+// a byte) is computed once for each plane, in memory that stays a few tens of megabytes: the
+// same planes as the PNG's colours.
+TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kValley);
+    // The regular files a process has open, by name.
+    auto regularfiles = [](const std::string& process) {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + process + "/fd", error)) {
+            struct stat st;
+            std::error_code unread;
+            const fs::path target = fs::read_symlink(fd.path(), unread);
+            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.insert(target);
+        }
+        return names;
+    };
+    // Those it inherits from this test (a log ctest keeps open) are not its own.
+    const std::set<std::string> inherited = regularfiles("self");
+    const pid_t pid = spawnrender({"--frames", "20", "--size", "800x600", "--format", "y4m", "-o",
+                                   path("movie.y4m"), viewpath});
+    ASSERT_GT(pid, 0);
+    std::set<std::string> seen;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        for (const std::string& name : regularfiles(std::to_string(pid))) {
+            if (inherited.count(name) == 0) seen.insert(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& name : seen) {
+        EXPECT_EQ(name.rfind(dir + "/", 0), 0u) << name << " is no output";
+    }
+    EXPECT_LE(seen.size(), 1u);
+    EXPECT_EQ(files(), (std::set<std::string>{"valley.qrg", "movie.y4m"}));
+
+    // 65535x1025: 33.6 MB of indices. The stream read as it comes, against the PNG's colours;
+    // its memory against the PNG's, which holds no frame (a sanitizer's memory is in both).
+    const MeasuredRun picture =
+        runmeasured({kRender, "--size", "65535x1025", "-o", path("big.png")}, dir);
+    ASSERT_EQ(picture.status, 0) << picture.output;
+    platform::PngImage png;
+    ASSERT_TRUE(platform::readpngindices(path("big.png"), png));
+    // Under AddressSanitizer, memory freed by one plane's pass is held back from the next.
+    const std::string command =
+        "exec env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 "
+        "/usr/bin/time -q -f %M -o " +
+        quoted(path("peak")) + " " + quoted(kRender) +
+        " --frames 1 --size 65535x1025 --format y4m -o - </dev/null";
+    std::FILE* stream = popen(command.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    const std::string header = "YUV4MPEG2 W65535 H1025 F25:1 Ip A1:1 C444\nFRAME\n";
+    std::string head(header.size(), '\0');
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), stream), head.size());
+    EXPECT_EQ(head, header);
+    std::vector<std::uint8_t> block(1 << 16);
+    std::size_t wrong = 0, read = 0;
+    for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), stream)) > 0; read += n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = read + i;
+            const std::size_t plane = at / png.indices.size();
+            wrong +=
+                plane > 2 || block[i] != kYCbCr[png.indices[at % png.indices.size()] & 15][plane];
+        }
+    }
+    EXPECT_EQ(pclose(stream), 0);
+    EXPECT_EQ(read, 3 * png.indices.size());
+    EXPECT_EQ(wrong, 0u);
+    long peakkb = 0;
+    std::ifstream(path("peak")) >> peakkb;
+    std::printf("[  MEMORY  ] a 65535x1025 y4m frame: peak %ld MB, %ld MB for its PNG\n",
+                peakkb / 1024, picture.peakkb / 1024);
+    EXPECT_GT(peakkb, 0);
+    EXPECT_LT(peakkb - picture.peakkb, 16L * 1024);
+}
+
+// One lookup for a VIEW: the viewer and quor-render, copies of their own whose directory keeps
+// the saved views, started in another directory, find the same file for each name or give the
+// same message, naming the same file (quor-render found ./deep.QRG for "deep", which the viewer
+// does not look for, and no saved view for "1x" or "FOO", which the viewer finds). Each name has
+// one file that holds a view; a wrong choice finds one that holds none, and says so.
+TEST_F(QuorRender, OneLookupForAViewInBothPrograms) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string built = std::string(QUOR_BUILD_DIR) + "/quor";
+    ASSERT_TRUE(fs::exists(built)) << "build the quor target first";
+    const ScratchDir place("quor-lookup");
+    const fs::path bin = place / "bin", start = place / "start";
+    fs::create_directories(bin);
+    fs::copy_file(built, bin / "quor");
+    fs::copy_file(kRender, bin / "quor-render");
+    const struct {
+        std::string argument;
+        std::vector<std::string> files;  // "b:" beside the programs, "s:" where they start; a
+                                         // "!" at the end: a file that holds no view
+        std::string found;               // "b:" or "s:" and the name of the file, empty for none
+        std::string refused;             // the file refused, as each program names it
+    } cases[] = {
+        {"deep", {"s:deep.QRG"}, "", ""},
+        {"1x", {"b:QUOR0001.QRG", "s:1x.QRG!"}, "b:QUOR0001.QRG", ""},
+        {"FOO", {"b:QUOR0000.QRG", "s:FOO.QRG!"}, "b:QUOR0000.QRG", ""},
+        {"-5", {"b:QUOR-005.QRG"}, "b:QUOR-005.QRG", ""},
+        {"both", {"b:both.QRG", "s:both!"}, "b:both.QRG", ""},
+        {"deep.QRG", {"s:deep.QRG"}, "s:deep.QRG", ""},
+        {"23", {"b:QUOR0023.QRG!", "s:23"}, "", "QUOR0023.QRG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        fs::remove_all(start);
+        fs::create_directories(start);
+        for (const auto& e : fs::directory_iterator(bin)) {
+            if (e.path().extension() == ".QRG" || e.path().filename() == "both") fs::remove(e);
+        }
+        std::map<std::string, std::vector<unsigned char>> views;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            std::string name = c.files[i];
+            const bool bad = name.back() == '!';
+            if (bad) name.pop_back();
+            const fs::path file = (name[0] == 'b' ? bin : start) / name.substr(2);
+            views[name] = rangebytes(kValley.range, static_cast<float>(i + 11));
+            writefile(file, bad ? std::vector<unsigned char>{'x'} : views[name]);
+        }
+        const std::string in = "cd " + quoted(start.string()) +
+                               " && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
+        const Result viewer = shell(in + quoted((bin / "quor").string()) + " -- " +
+                                    quoted(c.argument) + " </dev/null");
+        const Result renderer = shell(in + quoted((bin / "quor-render").string()) +
+                                      " --size 8x6 -o ../out.png -- " + quoted(c.argument));
+        EXPECT_EQ(viewer.status, 2) << viewer.output;  // the VGA message, after the view
+        if (!c.found.empty()) {
+            EXPECT_EQ(viewer.output.find("File error"), std::string::npos) << viewer.output;
+            ASSERT_EQ(renderer.status, 0) << renderer.output;
+            RangeRecord carried{};
+            std::string error;
+            ASSERT_TRUE(readviewfile((place / "out.png").string(), carried, error)) << error;
+            EXPECT_EQ(rangebytes(carried.range, carried.zoom), views[c.found]);
+        } else if (c.refused.empty()) {
+            EXPECT_NE(viewer.output.find("File error: Could not find '" + c.argument + "'"),
+                      std::string::npos)
+                << viewer.output;
+            EXPECT_EQ(renderer.status, 1);
+            EXPECT_EQ(renderer.output, "quor-render: cannot use '" + c.argument +
+                                           "' as a view: No such file or directory\n");
+        } else {
+            EXPECT_NE(viewer.output.find("File error: '" + c.refused + "' is not a valid"),
+                      std::string::npos)
+                << viewer.output;
+            EXPECT_EQ(renderer.status, 1);
+            EXPECT_EQ(
+                renderer.output.rfind(
+                    "quor-render: cannot use '" + (bin / c.refused).string() + "' as a view: ", 0),
+                0u)
+                << renderer.output;
+        }
+        fs::remove(place / "out.png");
+    }
+}
+
+// A movie's bar counts frames and shows the time gone beside the time left (estimated from the
+// work; the estimate itself is render_progress_test's), fitting any terminal.
+TEST_F(QuorRender, AMoviesProgressShowsTheTimeGoneAndLeft) {
+    SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
+    const std::string viewpath = viewfile(kDeep);
+    fs::create_directories(path("pw"));
+    for (const int columns : {80, 40, 20}) {
+        SCOPED_TRACE(columns);
+        for (const auto& e : fs::directory_iterator(path("pw"))) fs::remove(e.path());
+        // On the wide terminal a run of a second or two, long enough for an estimate.
+        const std::string frames = columns == 80 ? "60" : "40";
+        const std::string movie = "stty cols " + std::to_string(columns) + "; " + quoted(kRender) +
+                                  " --frames " + frames + " --threads 1 --size " +
+                                  (columns == 80 ? "320x240" : "160x120") + " -o " +
+                                  quoted(path("pw/f%02d.png")) + " " + quoted(viewpath);
+        const Result r = shell("script -qec " + quoted(movie) + " /dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::size_t widest = 0;
+        bool gone = false, left = false;
+        for (std::size_t at = 0; (at = r.output.find('\r', at)) != std::string::npos; ++at) {
+            const std::size_t end = r.output.find("\033[K", at);
+            if (end == std::string::npos) continue;
+            const std::string line = r.output.substr(at + 1, end - at - 1);
+            widest = std::max(widest, line.size());
+            gone = gone || line.find(" elapsed, ") != std::string::npos;
+            const std::size_t colon = line.find(':');
+            left = left || (colon != std::string::npos && line.find(" left") != std::string::npos &&
+                            line.find("--:--") == std::string::npos);
+        }
+        EXPECT_LT(widest, static_cast<std::size_t>(columns)) << r.output;
+        if (columns == 80) {
+            EXPECT_TRUE(gone) << r.output;
+            EXPECT_TRUE(left) << r.output;
+            EXPECT_NE(r.output.find("60/60 frames 100%  done in "), std::string::npos) << r.output;
+        }
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/view_candidates.h"
 #include "viewer/rangefile.h"
 #include "viewer/title.h"
 #include "viewer/view.h"
@@ -147,41 +148,65 @@ TEST_F(RangeFileTest, ALongerFileGivesItsFirst44Bytes) {
     EXPECT_EQ(viewbytes(), handmade());
 }
 
+// The Part's six names, in their order, each once: a name without a directory is one in the
+// directory for views, where the viewer runs; then the name as typed from the start directory.
 TEST_F(RangeFileTest, CandidateNamesInTheirOrder) {
     progdir = "/opt/fract";
-    const std::string longest(PATH_MAX - 4, 'a');  // with .QRG one past what the system takes
+    const std::string started = startdir;  // where TearDown goes back to
+    startdir = "/home/user";
+    // With .QRG, in the directory for views, one past what the system takes.
+    const std::string longest(PATH_MAX - 4 - progdir.size() - 1, 'a');
     struct Case {
         std::string argument;
-        std::vector<std::string> names;
+        std::vector<ViewCandidate> names;
     };
+    const std::string v = "/opt/fract/";
     const Case cases[] = {
         {"23",
-         {"23", "23.QRG", "/opt/fract/23", "/opt/fract/23.QRG", "QUOR0023.QRG",
-          "/opt/fract/QUOR0023.QRG"}},
+         {{v + "23", "23", true},
+          {v + "23.QRG", "23.QRG"},
+          {v + "QUOR0023.QRG", "QUOR0023.QRG"},
+          {"/home/user/23", "23", true}}},
         {"view.qrg",
-         {"view.qrg", "view.qrg.QRG", "/opt/fract/view.qrg", "/opt/fract/view.qrg.QRG",
-          "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
+         {{v + "view.qrg", "view.qrg", true},
+          {v + "view.qrg.QRG", "view.qrg.QRG"},
+          {v + "QUOR0000.QRG", "QUOR0000.QRG"},
+          {"/home/user/view.qrg", "view.qrg", true}}},
+        {"/data/v",
+         {{"/data/v", "/data/v", true},
+          {"/data/v.QRG", "/data/v.QRG"},
+          {v + "/data/v", v + "/data/v"},
+          {v + "/data/v.QRG", v + "/data/v.QRG"},
+          {v + "QUOR0000.QRG", "QUOR0000.QRG"}}},
         // Only what the system takes is tried, never a shortened name.
-        {longest, {longest, "QUOR0000.QRG", "/opt/fract/QUOR0000.QRG"}},
-        {std::string(PATH_MAX, '9'), {"QUOR-001.QRG", "/opt/fract/QUOR-001.QRG"}},
+        {longest,
+         {{v + longest, longest, true},
+          {v + "QUOR0000.QRG", "QUOR0000.QRG"},
+          {"/home/user/" + longest, longest, true}}},
+        {std::string(PATH_MAX, '9'), {{v + "QUOR-001.QRG", "QUOR-001.QRG"}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rangecandidates(c.argument.c_str()), c.names) << c.argument;
+        // Not the names in full when they differ: some are thousands of characters long.
+        const std::vector<ViewCandidate> names = rangecandidates(c.argument.c_str());
+        EXPECT_TRUE(names == c.names) << c.argument.substr(0, 40);
     }
+    startdir = started;
 }
 
-// The fifth candidate carries the argument's number as the PC's 16-bit integer.
+// The third name carries the argument's number as the PC's 16-bit integer.
 TEST_F(RangeFileTest, TheNumberOfAnArgument) {
+    progdir = "/opt/fract";
     const std::pair<const char*, const char*> cases[] = {
         {"23", "QUOR0023.QRG"},         {"7", "QUOR0007.QRG"},       {"-5", "QUOR-005.QRG"},
         {"70000", "QUOR4464.QRG"},      {"FOO", "QUOR0000.QRG"},     {"", "QUOR0000.QRG"},
         {" \t+12abc", "QUOR0012.QRG"},  {"12 34", "QUOR0012.QRG"},   {"- 5", "QUOR0000.QRG"},
         {"32767", "QUOR32767.QRG"},     {"32768", "QUOR-32768.QRG"}, {"65535", "QUOR-001.QRG"},
         {"4294967301", "QUOR0005.QRG"},  // 2^32 + 5: the 32-bit sum wraps
-        {"-70000", "QUOR-4464.QRG"},
+        {"-70000", "QUOR-4464.QRG"},    {"1x", "QUOR0001.QRG"},
     };
     for (const auto& [argument, name] : cases) {
-        EXPECT_EQ(rangecandidates(argument).at(4), name) << '"' << argument << '"';
+        EXPECT_EQ(rangecandidates(argument).at(2).name, "/opt/fract/" + std::string(name))
+            << '"' << argument << '"';
     }
 }
 
@@ -438,6 +463,7 @@ TEST_F(RangeFileTest, NamesInMessagesAreShownAsTyped) {
     // A file refused by its name.
     writefile(dir / "bad\x1b]0;title\x07.QRG", "short");
     resetconsole();
+    progdir = dir.string();
     machine.textoutput.clear();
     EXPECT_EQ(load("bad\x1b]0;title\x07"), -1);
     EXPECT_NE(
@@ -457,6 +483,7 @@ TEST_F(RangeFileTest, HelpSwitchesEndTheProgramWithTheHelpText) {
     for (const char* other :
          {"/x", "-?x", "??", "/HELP", "--HELP", "-help", " /h", "h", "--help"}) {
         resetviewstate();
+        progdir = dir.string();
         EXPECT_EQ(load(other), -1) << other;
         EXPECT_EQ(zoom, 9.0f) << other;
     }
@@ -534,6 +561,7 @@ TEST_F(RangeFileTest, PicturesThatCarryAViewLoadIt) {
         SCOPED_TRACE(argument);
         picture(dir / file, kViewKeyword, rangetohex(carried));
         resetviewstate();
+        progdir = dir.string();
         machine.textoutput.clear();
         EXPECT_EQ(load(argument), -1);
         EXPECT_EQ(viewbytes(), bytes);
@@ -557,6 +585,7 @@ TEST_F(RangeFileTest, PicturesThatCarryAViewLoadIt) {
         SCOPED_TRACE(what);
         picture(dir / "other.png", keyword, text);
         resetviewstate();
+        progdir = dir.string();
         machine.textoutput.clear();
         EXPECT_EQ(load("other.png"), -1);
         EXPECT_EQ(viewbytes(), kDefaultFile);
@@ -612,6 +641,7 @@ TEST_F(RangeFileTest, AnUnusableFileLeavesTheDefaultView) {
         SCOPED_TRACE(c.what);
         resetviewstate();
         resetconsole();
+        progdir = dir.string();
         machine.textoutput.clear();
         writefile(dir / "QUOR0001.QRG", c.file);
         feclearexcept(FE_ALL_EXCEPT);

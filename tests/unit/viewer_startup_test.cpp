@@ -25,6 +25,7 @@
 #include "support/mouse.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/view_candidates.h"
 #include "viewer/options.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
@@ -364,6 +365,37 @@ class ViewsPerUser : public Startup {
     std::string savedhome[2], savedxdg[2];  // value, and whether it was set
 };
 
+// Whether the status strip shows `line`, or, where the line is wider than the strip, `line`
+// with the middle of `name` in it cut out for "...": what comes before and after the name, the
+// reason among it, stays whole. The scratch directories' names are as long as TMPDIR makes
+// them, so either may be right.
+testing::AssertionResult stripshows(const std::string& strip, const std::string& line,
+                                    const std::string& name) {
+    if (strip == line) return testing::AssertionSuccess();
+    const std::size_t at = line.find(name);
+    const std::string before = line.substr(0, at == std::string::npos ? 0 : at);
+    const std::string after = at == std::string::npos ? "" : line.substr(at + name.size());
+    if (at != std::string::npos && strip.size() >= before.size() + after.size() + 3 &&
+        strip.compare(0, before.size(), before) == 0 &&
+        strip.compare(strip.size() - after.size(), after.size(), after) == 0) {
+        const std::string middle =
+            strip.substr(before.size(), strip.size() - before.size() - after.size());
+        for (std::size_t cut = middle.find("..."); cut != std::string::npos;
+             cut = middle.find("...", cut + 1)) {
+            const std::string head = middle.substr(0, cut);
+            const std::string tail = middle.substr(cut + 3);
+            if (head.size() + tail.size() < name.size() &&
+                name.compare(0, head.size(), head) == 0 &&
+                name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+                return testing::AssertionSuccess();
+            }
+        }
+    }
+    return testing::AssertionFailure()
+           << "the strip shows \"" << strip << "\", not \"" << line
+           << "\" or that with the middle of \"" << name << "\" cut out";
+}
+
 std::vector<char> filecontents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -395,8 +427,10 @@ TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywher
     setprogdir(programdir, installed);
     const std::string dir = views.string();
     EXPECT_EQ(rangecandidates("1"),
-              (std::vector<std::string>{"1", "1.QRG", dir + "/1", dir + "/1.QRG", "QUOR0001.QRG",
-                                        dir + "/QUOR0001.QRG"}));
+              (std::vector<ViewCandidate>{{dir + "/1", "1", true},
+                                          {dir + "/1.QRG", "1.QRG"},
+                                          {dir + "/QUOR0001.QRG", "QUOR0001.QRG"},
+                                          {startdir + "/1", "1", true}}));
     zoom = 9.0f;
     char name[] = "quor";
     char one[] = "1";
@@ -472,7 +506,10 @@ TEST_F(ViewsPerUser, EachSaveTriesToMakeTheDirectoryAgain) {
     EXPECT_EQ(runmain(installed), 0);
     const std::string failed =
         "View not saved: cannot use " + dir.string() + " for saved views: Not a directory";
-    EXPECT_EQ(strips, (std::vector<std::string>{failed, failed, ""}));
+    ASSERT_EQ(strips.size(), 3u);
+    EXPECT_TRUE(stripshows(strips[0], failed, dir.string()));
+    EXPECT_TRUE(stripshows(strips[1], failed, dir.string()));
+    EXPECT_EQ(strips[2], "");
     const RangeBytes defaultview = encoderange(kBuiltinView);
     EXPECT_EQ(filecontents(dir / "QUOR0001.QRG"),
               std::vector<char>(defaultview.begin(), defaultview.end()));
@@ -566,7 +603,13 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
         EXPECT_EQ(runmain(installed), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.atsave ? "" : "quor: " + c.problem + "\n");
-        EXPECT_EQ(machine.lasttext, "View not saved: " + (c.shown.empty() ? c.problem : c.shown));
+        const std::string line = "View not saved: " + (c.shown.empty() ? c.problem : c.shown);
+        const std::size_t from = line.find("cannot use ");
+        const std::size_t to = line.find(" for saved views");
+        EXPECT_TRUE(stripshows(machine.lasttext, line,
+                               from == std::string::npos || to == std::string::npos
+                                   ? line
+                                   : line.substr(from + 11, to - from - 11)));
         EXPECT_TRUE(std::filesystem::is_empty(here));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
         EXPECT_FALSE(std::filesystem::exists(data / "gone"));
@@ -576,8 +619,12 @@ TEST_F(ViewsPerUser, NoDirectoryForViewsMeansF2SavesNothingAnywhere) {
             EXPECT_TRUE(viewsdirpending);
         } else {
             EXPECT_EQ(progdir, "");
-            EXPECT_EQ(rangecandidates("1"),
-                      (std::vector<std::string>{"1", "1.QRG", "QUOR0001.QRG"}));
+            // Names without a directory are then looked up where the program started.
+            EXPECT_EQ(
+                rangecandidates("1"),
+                (std::vector<ViewCandidate>{{here.string() + "/1", "1", true},
+                                            {here.string() + "/1.QRG", "1.QRG"},
+                                            {here.string() + "/QUOR0001.QRG", "QUOR0001.QRG"}}));
         }
     }
     std::filesystem::current_path(start);

@@ -94,9 +94,13 @@ constexpr std::int64_t kFirstCheck = 32;
 //
 // One step of lane J, with the grouping of escapecount operation for operation:
 //   T = zr + zi, D = (zr + zr) * zi, U = zr - zi, N = T * U - cr, P = D - ci.
-// At most two values are pushed above the six lane registers. Loading an 80-bit value costs
-// some twenty cycles, so cr and ci come as two doubles whose sum is exactly the value.
-// In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0).
+// At most two values are pushed above the six lane registers. The unit issues one addition
+// or multiplication a cycle, and the loop is bound by their number: cr comes as two doubles
+// whose sum is exactly the value (one addition, where an 80-bit load would cost more), and ci,
+// the same for the three lanes, is built once for the three of them, whose last operation
+// P = D - ci comes after the three steps: eight operations a lane and one a pass.
+// In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0) (and fsubr,
+// without the pop, likewise).
 //
 // The tests of lane J, after all three steps (a failed test then throws away less of the
 // other lanes' work). A test that stops at the first failed comparison or after both gives
@@ -117,10 +121,16 @@ constexpr std::int64_t kFirstCheck = 32;
     "fmulp %%st, %%st(" #A1 ")\n\t"      /* .. T * U, D */              \
     "fldl (%[crp" #J "])\n\t"                                           \
     "faddl 8(%[crp" #J "])\n\t"                                         \
-    "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */                  \
+    "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */
+
+// The last operation of each lane's step, P = D - ci, for the three lanes at once: their D
+// below the one ci built from its two doubles.
+#define QUOR_CI                                                         \
     "fldl %c[ci](%[lanes])\n\t"                                         \
     "faddl %c[ci]+8(%[lanes])\n\t"                                      \
-    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */
+    "fsubr %%st, %%st(2)\n\t"                                           \
+    "fsubr %%st, %%st(4)\n\t"                                           \
+    "fsubrp %%st, %%st(6)\n\t"          /* N, P for each lane */
 
 #define QUOR_TEST(J, A1, A2)                                            \
     "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
@@ -239,6 +249,7 @@ constexpr std::int64_t kFirstCheck = 32;
         QUOR_STEP(0, 0, 1, 2, 3)                                                                 \
         QUOR_STEP(1, 2, 3, 4, 5)                                                                 \
         QUOR_STEP(2, 4, 5, 6, 7)                                                                 \
+        QUOR_CI                                                                                  \
         QUOR_TEST(0, 1, 2)                                                                       \
         QUOR_TEST(1, 3, 4)                                                                       \
         QUOR_TEST(2, 5, 6)                                                                       \

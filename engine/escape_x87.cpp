@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -34,9 +33,6 @@ struct Lanes {
     Real bailout;
     Split ci;
     Split zero;
-    // Each lane's first test: the largest double, below which nothing reaches the bailout, or
-    // minus infinity once the lane's parts have passed it (every value then fails the test).
-    double near[3];
     const Split* cr;  // the row's sampled real parts
     std::int32_t* counts;
     std::int32_t* out[3];  // where each lane's count goes
@@ -103,12 +99,13 @@ constexpr std::int64_t kFirstCheck = 32;
 // without the pop, likewise).
 //
 // The tests of lane J, after all three steps (a failed test then throws away less of the
-// other lanes' work). A test that stops at the first failed comparison or after both gives
-// the same count, so both come after both updates. The first comparison is with a double,
-// cheap; only what fails it goes to the exact test out of line, and from then on, until its
-// pixel is done, the lane takes the exact test every time: a part past the largest double
-// usually stays past it until it escapes, and a branch that keeps going the same way is one
-// the processor predicts. Then the lane counts down its iterations.
+// other lanes' work), against the bailout loaded once a pass for the three lanes above their
+// registers (A1 and A2 are then the places of lane J's parts). A test that stops at the first
+// failed comparison or after both gives the same count, so both come after both updates.
+// Comparing with the bailout itself costs no more than comparing with a double first: the
+// one branch that goes the other way at an escape is the one the processor cannot predict,
+// and a test in two stages had a second one where the parts pass the largest double. Then
+// the lane counts down its iterations.
 // clang-format off
 #define QUOR_STEP(J, A, A1, A2, A3)                                     \
     "fld %%st(" #A ")\n\t"                                              \
@@ -133,22 +130,20 @@ constexpr std::int64_t kFirstCheck = 32;
     "fsubrp %%st, %%st(6)\n\t"          /* N, P for each lane */
 
 #define QUOR_TEST(J, A1, A2)                                            \
-    "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
     "fcomi %%st(" #A1 "), %%st\n\t"                                     \
-    "jbe .Lbig2_" #J "_%=\n\t"           /* not N < near */             \
-    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
-    "jbe .Lbig1_" #J "_%=\n\t"           /* not P < near */             \
-    ".Lpassed" #J "_%=:\n\t"                                            \
+    "jbe .Lesc" #J "_%=\n\t"             /* not N < bailout */          \
+    "fcomi %%st(" #A2 "), %%st\n\t"                                     \
+    "jbe .Lesc" #J "_%=\n\t"             /* not P < bailout */          \
     "sub $1, %[rem" #J "]\n\t"                                          \
     "jz .Lchunk" #J "_%=\n\t"                                           \
     ".Lnext" #J "_%=:\n\t"
 
-// Out of line for lane J: the exact test, and the end of a pixel, where its count is stored
-// and the lane is given the next pixel of the row with z = 0, or left idle; the loop ends
-// when no lane has a pixel. The count of an escape is maxiter + 1 - rem. And the check of
-// the lane's state against the saved one at the end of a chunk that is not its last: equal
-// (fucomi: ZF set, PF clear), the pixel never escapes; else, when its checks are used up, the
-// lane keeps this state instead.
+// Out of line for lane J, whose zr is st(A) below the bailout: the end of a pixel, where its
+// count is stored and the lane is given the next pixel of the row with z = 0, or left idle;
+// the loop ends when no lane has a pixel. The count of an escape is maxiter + 1 - rem. And
+// the check of the lane's state against the saved one at the end of a chunk that is not its
+// last: equal (fucomi: ZF set, PF clear), the pixel never escapes; else, when its checks are
+// used up, the lane keeps this state instead.
 #define QUOR_LANE_DONE(J, A, A1, A2)                                    \
     ".Lchunk" #J "_%=:\n\t"                                             \
     "mov %c[saved]+168+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
@@ -179,23 +174,10 @@ constexpr std::int64_t kFirstCheck = 32;
     "mov %[tmp], %c[saved]+120+8*" #J "(%[lanes])\n\t"                       \
     "mov %[tmp], %c[saved]+96+8*" #J "(%[lanes])\n\t"                 \
     "jmp .Lnext" #J "_%=\n\t"                                           \
-    ".Lbig2_" #J "_%=:\n\t"                                             \
-    "fstp %%st(0)\n\t"                                                  \
-    ".Lbig1_" #J "_%=:\n\t"                                             \
-    "fldt %c[bailout](%[lanes])\n\t"                                    \
-    "fcomi %%st(" #A1 "), %%st\n\t"                                     \
-    "jbe .Lesc1_" #J "_%=\n\t"                                          \
-    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
-    "jbe .Lesc0_" #J "_%=\n\t"                                          \
-    "movabs $0xFFF0000000000000, %[tmp]\n\t" /* minus infinity */      \
-    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
-    "jmp .Lpassed" #J "_%=\n\t"                                         \
     ".Lmax" #J "_%=:\n\t"                                               \
     "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
     "jmp .Lcount" #J "_%=\n\t"                                          \
-    ".Lesc1_" #J "_%=:\n\t"                                             \
-    "fstp %%st(0)\n\t"                                                  \
-    ".Lesc0_" #J "_%=:\n\t"                                             \
+    ".Lesc" #J "_%=:\n\t"                                               \
     "add %c[saved]+168+8*" #J "(%[lanes]), %[rem" #J "]\n\t"                 \
     "neg %[rem" #J "]\n\t"                                              \
     "add %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
@@ -209,8 +191,6 @@ constexpr std::int64_t kFirstCheck = 32;
     "movq $0, %c[saved]+48+16*" #J "+8(%[lanes])\n\t"                    \
     "movq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                    \
     "movq $1, %c[saved]+120+8*" #J "(%[lanes])\n\t"                          \
-    "movabs $0x7FEFFFFFFFFFFFFF, %[tmp]\n\t" /* the largest double */  \
-    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
     "fldz\n\t"                                                          \
     "fstp %%st(" #A1 ")\n\t"                                            \
     "fldz\n\t"                                                          \
@@ -238,7 +218,7 @@ constexpr std::int64_t kFirstCheck = 32;
     "je .Lnext" #J "_%=\n\t"                                            \
     "mov %[tmp], %c[out]+8*" #J "(%[lanes])\n\t"                        \
     "subq $1, %c[active](%[lanes])\n\t"                                 \
-    "jz .Lend_%=\n\t"                                                   \
+    "jz .Lendall_%=\n\t"                                                \
     "jmp .Lnext" #J "_%=\n\t"
 
 // The whole loop.
@@ -250,16 +230,20 @@ constexpr std::int64_t kFirstCheck = 32;
         QUOR_STEP(1, 2, 3, 4, 5)                                                                 \
         QUOR_STEP(2, 4, 5, 6, 7)                                                                 \
         QUOR_CI                                                                                  \
+        "fldt %c[bailout](%[lanes])\n\t"                                                        \
         QUOR_TEST(0, 1, 2)                                                                       \
         QUOR_TEST(1, 3, 4)                                                                       \
         QUOR_TEST(2, 5, 6)                                                                       \
+        "fstp %%st(0)\n\t"                                                                       \
         "cmpb $0, (%[stop])\n\t"                                                                 \
         "je .Lloop_%=\n\t"                                                                       \
         "movl $1, %c[stopped](%[lanes])\n\t"                                                     \
         "jmp .Lend_%=\n\t"                                                                       \
-        QUOR_LANE_DONE(0, 0, 1, 2)                                                               \
-        QUOR_LANE_DONE(1, 2, 3, 4)                                                               \
-        QUOR_LANE_DONE(2, 4, 5, 6)                                                               \
+        QUOR_LANE_DONE(0, 1, 2, 3)                                                               \
+        QUOR_LANE_DONE(1, 3, 4, 5)                                                               \
+        QUOR_LANE_DONE(2, 5, 6, 7)                                                               \
+        ".Lendall_%=:\n\t"                   /* the bailout, then the lanes */                  \
+        "fstp %%st(0)\n\t"                                                                       \
         ".Lend_%=:\n\t"                                                                          \
         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
@@ -267,7 +251,7 @@ constexpr std::int64_t kFirstCheck = 32;
           [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]), [tmp] "=&r"(tmp)        \
         : [lanes] "r"(&lanes), [stop] "r"(stopbyte), [idle] "i"(kIdleIterations),                \
           [bailout] "i"(offsetof(Lanes, bailout)), [ci] "i"(offsetof(Lanes, ci)),                \
-          [zero] "i"(offsetof(Lanes, zero)), [near] "i"(offsetof(Lanes, near)),                  \
+          [zero] "i"(offsetof(Lanes, zero)),                                                     \
           [cr] "i"(offsetof(Lanes, cr)), [counts] "i"(offsetof(Lanes, counts)),                  \
           [out] "i"(offsetof(Lanes, out)), [next] "i"(offsetof(Lanes, next)),                    \
           [width] "i"(offsetof(Lanes, width)), [maxiter] "i"(offsetof(Lanes, maxiter)),          \
@@ -301,7 +285,6 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     lanes.bailout = kBailout;
     lanes.ci = ci;
     lanes.zero = {0.0, 0.0};
-    for (double& n : lanes.near) n = std::numeric_limits<double>::max();
     for (int j = 0; j < 3; ++j) lanes.saved.checksleft[j] = lanes.saved.span[j] = 1;
     lanes.cr = cr;
     lanes.counts = counts;

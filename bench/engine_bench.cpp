@@ -217,25 +217,32 @@ void benchlanecycles(const Scene& scene) {
         }
         identical &= lanes == plain;
     };
-    // Single runs in turn with the add chain, the best of each: another program busy on the
-    // same core now and then slows a run down, never speeds one up.
-    double cycle = 1e300, without = 1e300, with = 1e300;
+    // Single runs between two timings of the add chain, each run in cycles of the faster one
+    // beside it, and the fewest cycles of all rounds: another program busy on the same core
+    // now and then slows a run down, never speeds one up, and a clock that changes between
+    // rounds changes both.
     auto seconds = [](const std::function<void()>& f) {
         const auto start = std::chrono::steady_clock::now();
         f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    double without = 1e300, with = 1e300, fastest = 1e300;
+    double cycle = secondspercycle();
     for (int round = 0; round < 15; ++round) {
-        cycle = std::min(cycle, secondspercycle());
-        without = std::min(without, seconds([&] { run(false); }));
-        with = std::min(with, seconds([&] { run(true); }));
+        const double t0 = seconds([&] { run(false); });
+        const double c1 = secondspercycle();
+        const double t1 = seconds([&] { run(true); });
+        const double c2 = secondspercycle();
+        without = std::min(without, t0 / std::min(cycle, c1));
+        with = std::min(with, t1 / std::min(c1, c2));
+        fastest = std::min({fastest, cycle, c1, c2});
+        cycle = c2;
     }
     std::printf(
         "x87 lanes: %.2f cycles per iteration, %.2f with cycle detection (%s, %dx%d, maxiter "
         "%d, %.1f million iterations; %.2f GHz by the add chain; counts %s)\n",
-        without / iterations / cycle, with / iterations / cycle, scene.name, rows.width(),
-        rows.height(), rows.maxiter, iterations / 1e6, 1e-9 / cycle,
-        identical ? "identical" : "DIFFERENT");
+        without / iterations, with / iterations, scene.name, rows.width(), rows.height(),
+        rows.maxiter, iterations / 1e6, 1e-9 / fastest, identical ? "identical" : "DIFFERENT");
     std::fflush(stdout);
 }
 #endif

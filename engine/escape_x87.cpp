@@ -204,8 +204,7 @@ constexpr std::int64_t kFirstCheck = 32;
     ".Lcount" #J "_%=:\n\t"                                             \
     "xor %k[esc" #J "], %k[esc" #J "]\n\t"                              \
     "fldz\n\t"                                                          \
-    "fstp %%st(" #A1 ")\n\t"                                            \
-    "fldz\n\t"                                                          \
+    "fst %%st(" #A1 ")\n\t"                                             \
     "fstp %%st(" #A2 ")\n\t"                                            \
     "cmp %[lanes], %[crp" #J "]\n\t"                                    \
     "je .Lagain" #J "_%=\n\t"                                           \

@@ -106,11 +106,11 @@ constexpr std::int64_t kFirstCheck = 32;
 // that stops at the first failed comparison or after both gives the same count, so both come
 // after both updates. The branch that takes a lane out of the loop at an escape is one the
 // processor cannot predict, and it is taken one pass late: a branch on the comparisons just
-// made would wait for the end of the lane's step, and everything the unit had started after
-// it, the other lanes' next steps among them, would be thrown away with it; the comparisons
-// of the last pass are long done, and the unit goes on with this pass's steps while the
-// escape is dealt with. The lane has computed one iteration more, which counts for nothing.
-// Then the lane counts down its iterations.
+// made waits for the end of the lane's step, and whatever the unit did after it, the other
+// lanes' next steps among them, is thrown away with it; the comparisons of the last pass are
+// done sooner, this pass's steps are still to do while the escape is dealt with, and an
+// unpredictable escape costs a third less. The lane computes one iteration more, which counts
+// for nothing. Then the lane counts down its iterations.
 // clang-format off
 #define QUOR_STEP(J, A, A1, A2, A3)                                     \
     "fld %%st(" #A ")\n\t"                                              \

@@ -2,7 +2,8 @@
 // the engine on one thread without and with cycle detection and on every core, for the
 // built-in view, for views whose large interior regions make every limit count, for a deep one
 // with almost no interior and for one whose columns share their reals; then the peak memory of
-// a 20000x15000 export.
+// a 20000x15000 export; and the x87 lanes' cycles per iteration, against a chain of dependent
+// adds timed in the same run (these machines have no cycle counter to read).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "engine/escape.h"
 #include "engine/escape_x87.h"
 #include "engine/picture.h"
+#include "platform/system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/yardstick.h"
 
@@ -170,6 +172,81 @@ void benchscene(const Scene& scene, int cores) {
     std::fflush(stdout);
 }
 
+#ifdef __x86_64__
+// The time of one cycle: a chain of dependent integer adds, one cycle each on every x86-64
+// processor, its loop counter running beside it. The best of a few runs, taken between the
+// runs it calibrates so that both see the same clock.
+double secondspercycle() {
+    constexpr std::int64_t kRounds = 1000000;
+    constexpr int kAddsPerRound = 100;
+    std::int64_t sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t rounds = kRounds;
+    asm volatile(
+        "1:\n\t"
+        ".rept %c[adds]\n\tadd $1, %[sum]\n\t.endr\n\t"
+        "sub $1, %[rounds]\n\t"
+        "jnz 1b"
+        : [sum] "+r"(sum), [rounds] "+r"(rounds)
+        : [adds] "i"(kAddsPerRound)
+        : "cc");
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return s / static_cast<double>(kRounds * kAddsPerRound);
+}
+
+// The lanes alone on one thread, row by row, without cycle detection (so that every
+// iteration the plain loop counts is run) and with it, as escaperow runs them; iterations
+// are the plain loop's, and the counts must be its own.
+void benchlanecycles(const Scene& scene) {
+    const PictureRows rows = picturerows({scene.range, scene.zoom}, static_cast<float>(scene.width),
+                                         static_cast<float>(scene.height));
+    const std::size_t pixels = static_cast<std::size_t>(rows.width()) * rows.height();
+    Counts plain(pixels), lanes(pixels);
+    yardstick(rows, plain);
+    double iterations = 0;
+    for (std::int32_t n : plain) iterations += std::min(n, rows.maxiter);
+
+    const platform::FpuTrapsOff masked;
+    bool identical = true;
+    auto run = [&](bool detect) {
+        for (int y = 0; y < rows.height(); ++y) {
+            std::int32_t* row = &lanes[static_cast<std::size_t>(y) * rows.width()];
+            identical &= lanerow(rows.cr.data(), rows.ci[y], rows.width(), rows.maxiter, row,
+                                 nullptr, detect) == LaneRow::finished;
+        }
+        identical &= lanes == plain;
+    };
+    // Single runs between two timings of the add chain, each run in cycles of the faster one
+    // beside it, and the fewest cycles of all rounds: another program busy on the same core
+    // now and then slows a run down, never speeds one up, and a clock that changes between
+    // rounds changes both.
+    auto seconds = [](const std::function<void()>& f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double without = 1e300, with = 1e300, fastest = 1e300;
+    double cycle = secondspercycle();
+    for (int round = 0; round < 15; ++round) {
+        const double t0 = seconds([&] { run(false); });
+        const double c1 = secondspercycle();
+        const double t1 = seconds([&] { run(true); });
+        const double c2 = secondspercycle();
+        without = std::min(without, t0 / std::min(cycle, c1));
+        with = std::min(with, t1 / std::min(c1, c2));
+        fastest = std::min({fastest, cycle, c1, c2});
+        cycle = c2;
+    }
+    std::printf(
+        "x87 lanes: %.2f cycles per iteration, %.2f with cycle detection (%s, %dx%d, maxiter "
+        "%d, %.1f million iterations; %.2f GHz by the add chain; counts %s)\n",
+        without / iterations, with / iterations, scene.name, rows.width(), rows.height(),
+        rows.maxiter, iterations / 1e6, 1e-9 / fastest, identical ? "identical" : "DIFFERENT");
+    std::fflush(stdout);
+}
+#endif
+
 // quor-render lives one level above the benchmark programs in a build.
 std::string renderpath() {
     std::error_code error;
@@ -230,14 +307,28 @@ void benchbigexport() {
 
 int main(int argc, char** argv) {
     bool quick = false;
+    bool cyclesonly = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;  // without the big export
         if (std::strncmp(argv[i], "--views=", 8) == 0) only = argv[i] + 8;  // names containing it
+        if (std::strcmp(argv[i], "--cycles") == 0) cyclesonly = true;  // the lanes' cycles alone
     }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("escape loop: %s engine, %d cores; times are the best of several runs\n\n",
                 fastengine() ? "x87 assembly" : "portable", cores);
+#ifdef __x86_64__
+    // The built-in view, where pixels come and go every few iterations, and a deep one where
+    // the loop itself is all.
+    if (fastengine()) {
+        for (const Scene& scene : kScenes) {
+            const std::string name = scene.name;
+            if (name == "built-in view" || name == "spiral, zoom 20") benchlanecycles(scene);
+        }
+        std::printf("\n");
+    }
+#endif
+    if (cyclesonly) return 0;
     for (const Scene& scene : kScenes) {
         if (std::string(scene.name).find(only) != std::string::npos) benchscene(scene, cores);
     }

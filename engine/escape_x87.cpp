@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -29,26 +28,20 @@ struct Split {
 static_assert(sizeof(Split) == 16, "the loop steps through the columns by shifting by 4");
 
 // What the assembly loop reads and writes besides its registers. A lane that has no pixel
-// left iterates c = 0 + i ci into scratch until the others are done.
+// left iterates c = 0 + i ci until the others are done, its cr pointing at zero.
 struct Lanes {
-    Real bailout;
+    Split zero;  // first, so that an idle lane's cr pointer is the address of the whole
     Split ci;
-    Split zero;
-    // Each lane's first test: the largest double, below which nothing reaches the bailout, or
-    // minus infinity once the lane's parts have passed it (every value then fails the test).
-    double near[3];
-    const Split* cr;  // the row's sampled real parts
-    std::int32_t* counts;
-    std::int32_t* out[3];  // where each lane's count goes
-    std::int64_t next;     // the next pixel to hand out
-    std::int64_t width;
-    std::int64_t maxiter;
-    std::int64_t active;  // lanes still on a pixel of the row
-    std::int32_t scratch;
-    std::int32_t stopped;
+    Real bailout;
+    const Split* cr;       // the row's sampled real parts
+    const Split* next;     // the next pixel's, to hand out
+    const Split* end;      // past the row's last
+    std::int32_t* counts;  // counts[i] for the pixel at cr[i]
+    std::int64_t active;   // lanes still on a pixel of the row
     // Each lane's cycle detection (see cyclecount): the state it keeps, and the checks left
-    // before it keeps a later one, a quarter more each time. One operand for the assembly (it
-    // takes 30 at most): the fields at the fixed offsets below.
+    // before it keeps a later one, a quarter more each time; none left means that the pixel
+    // has kept none yet. One operand for the assembly (it takes 30 at most): the fields at the
+    // fixed offsets below.
     struct {
         Real zr[3];
         Real zi[3];
@@ -64,20 +57,25 @@ struct Lanes {
         std::int64_t firstchunk;
         std::int64_t firstleft;
         std::int64_t left[3];
+        std::int64_t maxiter;
     } counting;
 };
+static_assert(offsetof(Lanes, zero) == 0, "an idle lane's cr is the address of the lanes");
 static_assert(sizeof(Real) == 16 && offsetof(Lanes, saved.zi) == offsetof(Lanes, saved) + 48 &&
                   offsetof(Lanes, saved.checksleft) == offsetof(Lanes, saved) + 96 &&
                   offsetof(Lanes, saved.span) == offsetof(Lanes, saved) + 120,
               "the offsets QUOR_LANE_DONE uses");
-// The assembly reaches counting through the operand of saved (it takes 30 operands at most).
+// The assembly reaches counting through the operand of saved.
 static_assert(offsetof(Lanes, counting.chunk) == offsetof(Lanes, saved) + 144 &&
                   offsetof(Lanes, counting.firstchunk) == offsetof(Lanes, saved) + 152 &&
                   offsetof(Lanes, counting.firstleft) == offsetof(Lanes, saved) + 160 &&
-                  offsetof(Lanes, counting.left) == offsetof(Lanes, saved) + 168,
+                  offsetof(Lanes, counting.left) == offsetof(Lanes, saved) + 168 &&
+                  offsetof(Lanes, counting.maxiter) == offsetof(Lanes, saved) + 192,
               "the offsets of the chunks' counting in the assembly");
 
+// An idle lane's count, never reached (the literal in QUOR_LANE_DONE).
 constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
+static_assert(kIdleIterations == 0x4000000000000000);
 
 // With cycle detection, a lane compares its state with the saved one at the end of each chunk
 // of 4 iterations (kCheckChunk): two 80-bit loads and comparisons each time would cost more
@@ -86,7 +84,8 @@ constexpr std::int64_t kIdleIterations = std::int64_t{1} << 62;
 // tests anyway: between checks, the loop is the one without detection.
 constexpr std::int64_t kCheckChunk = 4;
 // The first check comes after kFirstCheck iterations: orbits take longer than that to settle
-// into a cycle to the last bit, and most escaping points are gone by then.
+// into a cycle to the last bit, and most escaping points are gone by then. It keeps the state
+// it finds, with nothing to compare it with.
 constexpr std::int64_t kFirstCheck = 32;
 
 // The loop runs three lanes, each a pixel of the row, whose zr and zi rest in st(A) and
@@ -94,17 +93,24 @@ constexpr std::int64_t kFirstCheck = 32;
 //
 // One step of lane J, with the grouping of escapecount operation for operation:
 //   T = zr + zi, D = (zr + zr) * zi, U = zr - zi, N = T * U - cr, P = D - ci.
-// At most two values are pushed above the six lane registers. Loading an 80-bit value costs
-// some twenty cycles, so cr and ci come as two doubles whose sum is exactly the value.
-// In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0).
+// At most two values are pushed above the six lane registers. The unit issues one addition
+// or multiplication a cycle, and the loop is bound by their number: cr comes as two doubles
+// whose sum is exactly the value (one addition, where an 80-bit load would cost more), and ci,
+// the same for the three lanes, is built once for the three of them, whose last operation
+// P = D - ci comes after the three steps: eight operations a lane and one a pass.
+// In AT&T syntax fsubrp %st, %st(i) is Intel's fsubp st(i), st: st(i) - st(0) (and fsubr,
+// without the pop, likewise).
 //
-// The tests of lane J, after all three steps (a failed test then throws away less of the
-// other lanes' work). A test that stops at the first failed comparison or after both gives
-// the same count, so both come after both updates. The first comparison is with a double,
-// cheap; only what fails it goes to the exact test out of line, and from then on, until its
-// pixel is done, the lane takes the exact test every time: a part past the largest double
-// usually stays past it until it escapes, and a branch that keeps going the same way is one
-// the processor predicts. Then the lane counts down its iterations.
+// The tests of lane J, after all three steps, against the bailout loaded once a pass for the
+// three lanes above their registers (A1 and A2 are then the places of lane J's parts). A test
+// that stops at the first failed comparison or after both gives the same count, so both come
+// after both updates. The branch that takes a lane out of the loop at an escape is one the
+// processor cannot predict, and it is taken one pass late: a branch on the comparisons just
+// made waits for the end of the lane's step, and whatever the unit did after it, the other
+// lanes' next steps among them, is thrown away with it; the comparisons of the last pass are
+// done sooner, this pass's steps are still to do while the escape is dealt with, and an
+// unpredictable escape costs a third less. The lane computes one iteration more, which counts
+// for nothing. Then the lane counts down its iterations.
 // clang-format off
 #define QUOR_STEP(J, A, A1, A2, A3)                                     \
     "fld %%st(" #A ")\n\t"                                              \
@@ -117,118 +123,115 @@ constexpr std::int64_t kFirstCheck = 32;
     "fmulp %%st, %%st(" #A1 ")\n\t"      /* .. T * U, D */              \
     "fldl (%[crp" #J "])\n\t"                                           \
     "faddl 8(%[crp" #J "])\n\t"                                         \
-    "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */                  \
+    "fsubrp %%st, %%st(" #A1 ")\n\t"     /* .. N, D */
+
+// The last operation of each lane's step, P = D - ci, for the three lanes at once: their D
+// below the one ci built from its two doubles.
+#define QUOR_CI                                                         \
     "fldl %c[ci](%[lanes])\n\t"                                         \
     "faddl %c[ci]+8(%[lanes])\n\t"                                      \
-    "fsubrp %%st, %%st(" #A2 ")\n\t"     /* .. N, P */
+    "fsubr %%st, %%st(2)\n\t"                                           \
+    "fsubr %%st, %%st(4)\n\t"                                           \
+    "fsubrp %%st, %%st(6)\n\t"          /* N, P for each lane */
 
+// escJ: whether the lane's last iteration failed a test, 0 or 1.
 #define QUOR_TEST(J, A1, A2)                                            \
-    "fldl %c[near]+8*" #J "(%[lanes])\n\t"                              \
+    "test %k[esc" #J "], %k[esc" #J "]\n\t"                             \
+    "jnz .Lesc" #J "_%=\n\t"                                            \
     "fcomi %%st(" #A1 "), %%st\n\t"                                     \
-    "jbe .Lbig2_" #J "_%=\n\t"           /* not N < near */             \
-    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
-    "jbe .Lbig1_" #J "_%=\n\t"           /* not P < near */             \
-    ".Lpassed" #J "_%=:\n\t"                                            \
+    "setbe %b[esc" #J "]\n\t"            /* not N < bailout */          \
+    "fcomi %%st(" #A2 "), %%st\n\t"                                     \
+    "setbe %b[tmp]\n\t"                  /* not P < bailout */          \
+    "or %b[tmp], %b[esc" #J "]\n\t"                                     \
     "sub $1, %[rem" #J "]\n\t"                                          \
     "jz .Lchunk" #J "_%=\n\t"                                           \
     ".Lnext" #J "_%=:\n\t"
 
-// Out of line for lane J: the exact test, and the end of a pixel, where its count is stored
-// and the lane is given the next pixel of the row with z = 0, or left idle; the loop ends
-// when no lane has a pixel. The count of an escape is maxiter + 1 - rem. And the check of
-// the lane's state against the saved one at the end of a chunk that is not its last: equal
-// (fucomi: ZF set, PF clear), the pixel never escapes; else, when its checks are used up, the
-// lane keeps this state instead.
+// Out of line for lane J, whose zr is st(A) below the bailout. The check at the end of a chunk
+// that is not the pixel's last: the lane's state against the saved one, equal (fucomi: ZF set,
+// PF clear) and the pixel never escapes; else, when its checks are used up, or at the pixel's
+// first check, the lane keeps this state instead. A state that failed its test, found out in
+// the next pass, may be compared or kept: it equals no state that passed, and its pixel ends.
+// The end of a pixel: its count is stored, maxiter - rem - left for an escape in the last
+// pass (at the end of the last chunk, in this one), and the lane is given the next pixel of
+// the row with z = 0, or left idle; the loop ends when no lane has a pixel.
 #define QUOR_LANE_DONE(J, A, A1, A2)                                    \
     ".Lchunk" #J "_%=:\n\t"                                             \
-    "mov %c[saved]+168+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "mov %c[saved]+168+8*" #J "(%[lanes]), %[tmp]\n\t"                  \
     "test %[tmp], %[tmp]\n\t"                                           \
     "jz .Lmax" #J "_%=\n\t"                                             \
-    "mov %c[saved]+144(%[lanes]), %[rem" #J "]\n\t"                         \
+    "mov %c[saved]+144(%[lanes]), %[rem" #J "]\n\t"                     \
     "sub %[rem" #J "], %[tmp]\n\t"                                      \
-    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                       \
-    "fldt %c[saved]+16*" #J "(%[lanes])\n\t"                          \
+    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                  \
+    "cmpq $0, %c[saved]+96+8*" #J "(%[lanes])\n\t"                      \
+    "je .Lfirst" #J "_%=\n\t"                                           \
+    "fldt %c[saved]+16*" #J "(%[lanes])\n\t"                            \
     "fucomip %%st(" #A1 "), %%st\n\t"                                   \
     "jne .Lkeep" #J "_%=\n\t"                                           \
     "jp .Lkeep" #J "_%=\n\t"                                            \
-    "fldt %c[saved]+48+16*" #J "(%[lanes])\n\t"                          \
+    "fldt %c[saved]+48+16*" #J "(%[lanes])\n\t"                         \
     "fucomip %%st(" #A2 "), %%st\n\t"                                   \
     "jne .Lkeep" #J "_%=\n\t"                                           \
     "jnp .Lmax" #J "_%=\n\t"                                            \
     ".Lkeep" #J "_%=:\n\t"                                              \
-    "subq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                    \
+    "subq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                      \
     "jnz .Lnext" #J "_%=\n\t"                                           \
+    ".Lsave" #J "_%=:\n\t"                                              \
     "fld %%st(" #A ")\n\t"                                              \
-    "fstpt %c[saved]+16*" #J "(%[lanes])\n\t"                         \
+    "fstpt %c[saved]+16*" #J "(%[lanes])\n\t"                           \
     "fld %%st(" #A1 ")\n\t"                                             \
-    "fstpt %c[saved]+48+16*" #J "(%[lanes])\n\t"                         \
-    "mov %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "fstpt %c[saved]+48+16*" #J "(%[lanes])\n\t"                        \
+    "mov %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                  \
     "shr $2, %[tmp]\n\t"                                                \
-    "add %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                       \
+    "add %c[saved]+120+8*" #J "(%[lanes]), %[tmp]\n\t"                  \
     "add $1, %[tmp]\n\t"                                                \
-    "mov %[tmp], %c[saved]+120+8*" #J "(%[lanes])\n\t"                       \
-    "mov %[tmp], %c[saved]+96+8*" #J "(%[lanes])\n\t"                 \
+    "mov %[tmp], %c[saved]+120+8*" #J "(%[lanes])\n\t"                  \
+    "mov %[tmp], %c[saved]+96+8*" #J "(%[lanes])\n\t"                   \
     "jmp .Lnext" #J "_%=\n\t"                                           \
-    ".Lbig2_" #J "_%=:\n\t"                                             \
-    "fstp %%st(0)\n\t"                                                  \
-    ".Lbig1_" #J "_%=:\n\t"                                             \
-    "fldt %c[bailout](%[lanes])\n\t"                                    \
-    "fcomi %%st(" #A1 "), %%st\n\t"                                     \
-    "jbe .Lesc1_" #J "_%=\n\t"                                          \
-    "fcomip %%st(" #A2 "), %%st\n\t"                                    \
-    "jbe .Lesc0_" #J "_%=\n\t"                                          \
-    "movabs $0xFFF0000000000000, %[tmp]\n\t" /* minus infinity */      \
-    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
-    "jmp .Lpassed" #J "_%=\n\t"                                         \
+    ".Lfirst" #J "_%=:\n\t"                                             \
+    "movq $1, %c[saved]+120+8*" #J "(%[lanes])\n\t"                     \
+    "jmp .Lsave" #J "_%=\n\t"                                           \
     ".Lmax" #J "_%=:\n\t"                                               \
-    "mov %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
-    "jmp .Lcount" #J "_%=\n\t"                                          \
-    ".Lesc1_" #J "_%=:\n\t"                                             \
-    "fstp %%st(0)\n\t"                                                  \
-    ".Lesc0_" #J "_%=:\n\t"                                             \
-    "add %c[saved]+168+8*" #J "(%[lanes]), %[rem" #J "]\n\t"                 \
-    "neg %[rem" #J "]\n\t"                                              \
-    "add %c[maxiter](%[lanes]), %[rem" #J "]\n\t"                       \
-    ".Lcount" #J "_%=:\n\t"                                             \
+    "test %k[esc" #J "], %k[esc" #J "]\n\t"                             \
+    "jnz .Lesc" #J "_%=\n\t"                                            \
+    "mov %c[saved]+192(%[lanes]), %[rem" #J "]\n\t"                     \
     "add $1, %[rem" #J "]\n\t"                                          \
-    "mov %c[out]+8*" #J "(%[lanes]), %[tmp]\n\t"                        \
-    "mov %k[rem" #J "], (%[tmp])\n\t"                                   \
-    "movq $0, %c[saved]+16*" #J "(%[lanes])\n\t"                      \
-    "movq $0, %c[saved]+16*" #J "+8(%[lanes])\n\t"                    \
-    "movq $0, %c[saved]+48+16*" #J "(%[lanes])\n\t"                      \
-    "movq $0, %c[saved]+48+16*" #J "+8(%[lanes])\n\t"                    \
-    "movq $1, %c[saved]+96+8*" #J "(%[lanes])\n\t"                    \
-    "movq $1, %c[saved]+120+8*" #J "(%[lanes])\n\t"                          \
-    "movabs $0x7FEFFFFFFFFFFFFF, %[tmp]\n\t" /* the largest double */  \
-    "mov %[tmp], %c[near]+8*" #J "(%[lanes])\n\t"                       \
+    "jmp .Lcount" #J "_%=\n\t"                                          \
+    ".Lesc" #J "_%=:\n\t"                                               \
+    "add %c[saved]+168+8*" #J "(%[lanes]), %[rem" #J "]\n\t"            \
+    "neg %[rem" #J "]\n\t"                                              \
+    "add %c[saved]+192(%[lanes]), %[rem" #J "]\n\t"                     \
+    ".Lcount" #J "_%=:\n\t"                                             \
+    "xor %k[esc" #J "], %k[esc" #J "]\n\t"                              \
     "fldz\n\t"                                                          \
-    "fstp %%st(" #A1 ")\n\t"                                            \
-    "fldz\n\t"                                                          \
+    "fst %%st(" #A1 ")\n\t"                                             \
     "fstp %%st(" #A2 ")\n\t"                                            \
+    "cmp %[lanes], %[crp" #J "]\n\t"                                    \
+    "je .Lagain" #J "_%=\n\t"                                           \
+    "mov %[crp" #J "], %[tmp]\n\t"                                      \
+    "sub %c[cr](%[lanes]), %[tmp]\n\t"                                  \
+    "shr $2, %[tmp]\n\t"                                                \
+    "add %c[counts](%[lanes]), %[tmp]\n\t"                              \
+    "mov %k[rem" #J "], (%[tmp])\n\t"                                   \
+    "movq $0, %c[saved]+96+8*" #J "(%[lanes])\n\t"                      \
     "mov %c[next](%[lanes]), %[tmp]\n\t"                                \
-    "cmp %c[width](%[lanes]), %[tmp]\n\t"                               \
-    "jge .Lidle" #J "_%=\n\t"                                           \
-    "lea 1(%[tmp]), %[rem" #J "]\n\t"                                   \
-    "mov %[rem" #J "], %c[next](%[lanes])\n\t"                          \
-    "mov %c[counts](%[lanes]), %[rem" #J "]\n\t"                        \
-    "lea (%[rem" #J "], %[tmp], 4), %[rem" #J "]\n\t"                   \
-    "mov %[rem" #J "], %c[out]+8*" #J "(%[lanes])\n\t"                  \
-    "shl $4, %[tmp]\n\t"                                                \
-    "add %c[cr](%[lanes]), %[tmp]\n\t"                                  \
+    "cmp %c[end](%[lanes]), %[tmp]\n\t"                                 \
+    "jae .Lidle" #J "_%=\n\t"                                           \
     "mov %[tmp], %[crp" #J "]\n\t"                                      \
+    "add $16, %[tmp]\n\t"                                               \
+    "mov %[tmp], %c[next](%[lanes])\n\t"                                \
     "mov %c[saved]+160(%[lanes]), %[tmp]\n\t"                           \
-    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                       \
-    "mov %c[saved]+152(%[lanes]), %[rem" #J "]\n\t"                    \
+    "mov %[tmp], %c[saved]+168+8*" #J "(%[lanes])\n\t"                  \
+    "mov %c[saved]+152(%[lanes]), %[rem" #J "]\n\t"                     \
     "jmp .Lnext" #J "_%=\n\t"                                           \
     ".Lidle" #J "_%=:\n\t"                                              \
-    "movabs %[idle], %[rem" #J "]\n\t"                                  \
-    "lea %c[zero](%[lanes]), %[crp" #J "]\n\t"                          \
-    "lea %c[scratch](%[lanes]), %[tmp]\n\t"                             \
-    "cmp %[tmp], %c[out]+8*" #J "(%[lanes])\n\t"                        \
-    "je .Lnext" #J "_%=\n\t"                                            \
-    "mov %[tmp], %c[out]+8*" #J "(%[lanes])\n\t"                        \
+    "mov %[lanes], %[crp" #J "]\n\t"                                    \
+    "movabs $0x4000000000000000, %[rem" #J "]\n\t"                      \
     "subq $1, %c[active](%[lanes])\n\t"                                 \
-    "jz .Lend_%=\n\t"                                                   \
+    "jz .Lendall_%=\n\t"                                                \
+    "jmp .Lnext" #J "_%=\n\t"                                           \
+    ".Lagain" #J "_%=:\n\t"              /* an idle lane's escape */    \
+    "movabs $0x4000000000000000, %[rem" #J "]\n\t"                      \
     "jmp .Lnext" #J "_%=\n\t"
 
 // The whole loop.
@@ -239,29 +242,31 @@ constexpr std::int64_t kFirstCheck = 32;
         QUOR_STEP(0, 0, 1, 2, 3)                                                                 \
         QUOR_STEP(1, 2, 3, 4, 5)                                                                 \
         QUOR_STEP(2, 4, 5, 6, 7)                                                                 \
+        QUOR_CI                                                                                  \
+        "fldt %c[bailout](%[lanes])\n\t"                                                         \
         QUOR_TEST(0, 1, 2)                                                                       \
         QUOR_TEST(1, 3, 4)                                                                       \
         QUOR_TEST(2, 5, 6)                                                                       \
+        "fstp %%st(0)\n\t"                                                                       \
         "cmpb $0, (%[stop])\n\t"                                                                 \
         "je .Lloop_%=\n\t"                                                                       \
-        "movl $1, %c[stopped](%[lanes])\n\t"                                                     \
         "jmp .Lend_%=\n\t"                                                                       \
-        QUOR_LANE_DONE(0, 0, 1, 2)                                                               \
-        QUOR_LANE_DONE(1, 2, 3, 4)                                                               \
-        QUOR_LANE_DONE(2, 4, 5, 6)                                                               \
+        QUOR_LANE_DONE(0, 1, 2, 3)                                                               \
+        QUOR_LANE_DONE(1, 3, 4, 5)                                                               \
+        QUOR_LANE_DONE(2, 5, 6, 7)                                                               \
+        ".Lendall_%=:\n\t"                   /* the bailout, then the lanes */                   \
+        "fstp %%st(0)\n\t"                                                                       \
         ".Lend_%=:\n\t"                                                                          \
         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                                       \
         : [rem0] "+r"(rem[0]), [rem1] "+r"(rem[1]), [rem2] "+r"(rem[2]),                         \
-          [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]), [tmp] "=&r"(tmp)        \
-        : [lanes] "r"(&lanes), [stop] "r"(stopbyte), [idle] "i"(kIdleIterations),                \
+          [crp0] "+r"(crp[0]), [crp1] "+r"(crp[1]), [crp2] "+r"(crp[2]),                         \
+          [esc0] "+r"(esc[0]), [esc1] "+r"(esc[1]), [esc2] "+r"(esc[2]), [tmp] "=&r"(tmp)        \
+        : [lanes] "r"(&lanes), [stop] "r"(stopbyte),                                             \
           [bailout] "i"(offsetof(Lanes, bailout)), [ci] "i"(offsetof(Lanes, ci)),                \
-          [zero] "i"(offsetof(Lanes, zero)), [near] "i"(offsetof(Lanes, near)),                  \
           [cr] "i"(offsetof(Lanes, cr)), [counts] "i"(offsetof(Lanes, counts)),                  \
-          [out] "i"(offsetof(Lanes, out)), [next] "i"(offsetof(Lanes, next)),                    \
-          [width] "i"(offsetof(Lanes, width)), [maxiter] "i"(offsetof(Lanes, maxiter)),          \
-          [active] "i"(offsetof(Lanes, active)), [scratch] "i"(offsetof(Lanes, scratch)),        \
-          [stopped] "i"(offsetof(Lanes, stopped)), [saved] "i"(offsetof(Lanes, saved))           \
+          [next] "i"(offsetof(Lanes, next)), [end] "i"(offsetof(Lanes, end)),                    \
+          [active] "i"(offsetof(Lanes, active)), [saved] "i"(offsetof(Lanes, saved))             \
         : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 
 // clang-format on
@@ -287,16 +292,14 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     const unsigned char* stopbyte = reinterpret_cast<const unsigned char*>(stop ? stop : &never);
 
     Lanes lanes{};
-    lanes.bailout = kBailout;
-    lanes.ci = ci;
     lanes.zero = {0.0, 0.0};
-    for (double& n : lanes.near) n = std::numeric_limits<double>::max();
-    for (int j = 0; j < 3; ++j) lanes.saved.checksleft[j] = lanes.saved.span[j] = 1;
+    lanes.ci = ci;
+    lanes.bailout = kBailout;
     lanes.cr = cr;
+    lanes.end = cr + width;
     lanes.counts = counts;
-    lanes.width = width;
-    lanes.maxiter = maxiter;
     auto& counting = lanes.counting;
+    counting.maxiter = maxiter;
     if (detect && maxiter > kFirstCheck) {
         counting.chunk = kCheckChunk;
         counting.firstchunk = kFirstCheck + (maxiter - kFirstCheck) % kCheckChunk;
@@ -308,22 +311,21 @@ bool runlanes(const Split* cr, const Split& ci, int width, std::int32_t maxiter,
     const Split* crp[3];
     for (int j = 0; j < 3; ++j) {
         if (j < width) {
-            lanes.out[j] = counts + j;
             crp[j] = cr + j;
-            rem[j] = lanes.counting.firstchunk;
-            lanes.counting.left[j] = lanes.counting.firstleft;
+            rem[j] = counting.firstchunk;
+            counting.left[j] = counting.firstleft;
             ++lanes.active;
         } else {
-            lanes.out[j] = &lanes.scratch;
             crp[j] = &lanes.zero;
             rem[j] = kIdleIterations;
         }
     }
-    lanes.next = width < 3 ? width : 3;
+    lanes.next = cr + (width < 3 ? width : 3);
 
     std::int64_t tmp = 0;
+    std::int64_t esc[3] = {0, 0, 0};
     QUOR_LANES;
-    return lanes.stopped == 0;
+    return lanes.active == 0;  // the loop gives up with lanes still on their pixels
 }
 
 // The split column reals of a picture, with the reals they were split from. Neighbouring

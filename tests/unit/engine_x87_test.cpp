@@ -94,6 +94,59 @@ TEST_F(FastEngine, RandomRowsOfEveryScaleGiveTheYardsticksCounts) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A lane ends a pixel out of line: at an escape, found one pass late; at the limit, where an
+// escape in the last iteration still counts; at the ends of the chunks of cycle checks; and at
+// the row's end, where lanes go idle (and an idle lane's orbit may escape too). Points past
+// the cusp at -0.25 and the tip at 2 escape later the nearer they are, so that a sweep
+// towards them from far away gives every count from 3 (the least a double allows) to the
+// limit; rows of each width from 1 to 7 end in every way the three lanes can.
+TEST_F(FastEngine, EveryWayAPixelEnds) {
+    std::vector<Real> sweep;
+    for (int e = 30000; e > 0; e -= 10)
+        sweep.push_back(Real(-0.25) - Real(std::pow(10.0, e / 100.0)));
+    for (int e = 0; e <= 9000; ++e) {
+        const Real near = Real(std::pow(10.0, -e / 1000.0));
+        sweep.push_back(Real(-0.25) - near);
+        sweep.push_back(Real(2) + near / 1e9f);
+    }
+    int wrong = 0;
+    for (const Real ci : {Real(0), Real(1e-3), Real(3)}) {
+        for (const std::int32_t maxiter : {1, 2, 3, 32, 33, 35, 36, 37, 40, 75, 150, 1000}) {
+            std::vector<std::int32_t> expected(sweep.size());
+            for (std::size_t x = 0; x < sweep.size(); ++x)
+                expected[x] = escapecount(sweep[x], ci, maxiter);
+            for (const bool detect : {false, true}) {
+                std::vector<std::int32_t> counts(sweep.size(), -1);
+                ASSERT_EQ(lanerow(sweep.data(), ci, static_cast<int>(sweep.size()), maxiter,
+                                  counts.data(), nullptr, detect),
+                          LaneRow::finished);
+                for (std::size_t x = 0; x < sweep.size() && wrong < 10; ++x) {
+                    if (counts[x] == expected[x]) continue;
+                    ADD_FAILURE() << "cr " << printable(sweep[x]) << " ci " << printable(ci)
+                                  << " maxiter " << maxiter << " detect " << detect << ": "
+                                  << counts[x] << " instead of " << expected[x];
+                    ++wrong;
+                }
+                for (int width = 1; width <= 7; ++width) {
+                    for (std::size_t at = 0; at + width <= sweep.size(); at += 997) {
+                        std::vector<std::int32_t> row(width, -1);
+                        ASSERT_EQ(
+                            lanerow(&sweep[at], ci, width, maxiter, row.data(), nullptr, detect),
+                            LaneRow::finished);
+                        const std::vector<std::int32_t> want(&expected[at], &expected[at] + width);
+                        if (row != want && wrong++ < 10) {
+                            ADD_FAILURE() << "width " << width << " from cr "
+                                          << printable(sweep[at]) << " ci " << printable(ci)
+                                          << " maxiter " << maxiter << " detect " << detect;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(FastEngine, InfinitiesNaNsAndTheEdgesOfTheFormat) {
     const Real inf = realfrombits(0x7FFF, 0x8000000000000000);
     const Real nan = realfrombits(0x7FFF, 0xC000000000000000);

@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "engine/powers.h"
+#include "exits.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/pckeys.h"
+#include "statusstrip.h"
 #include "support/mouse.h"
-#include "viewer/exits.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
-#include "viewer/statusstrip.h"
 #include "viewer/title.h"
 #include "viewer/view.h"
 

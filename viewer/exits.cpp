@@ -1,5 +1,5 @@
 // The goodbye and the help text, and the exits that follow them.
-#include "viewer/exits.h"
+#include "exits.h"
 
 #include <cstdlib>
 

@@ -11,16 +11,16 @@
 
 #include "engine/viewfile.h"
 #include "engine/viewpicture.h"
+#include "exits.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/outputs.h"
 #include "platform/system.h"
+#include "statusstrip.h"
 #include "textout/textout.h"
-#include "viewer/exits.h"
 #include "viewer/startup.h"
-#include "viewer/statusstrip.h"
 #include "viewer/title.h"
 #include "viewer/view.h"
 

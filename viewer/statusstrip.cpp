@@ -1,5 +1,5 @@
 // Clearing the status strip and printing a line in it.
-#include "viewer/statusstrip.h"
+#include "statusstrip.h"
 
 #include <cstdarg>
 

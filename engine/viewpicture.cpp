@@ -10,7 +10,6 @@
 
 #include "engine/escape.h"
 #include "engine/picture.h"
-#include "engine/viewfile.h"
 #include "platform/png.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "fuzz/common.h"
 #include "platform/png.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "buildinfo.h"
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "engine/viewpicture.h"
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 #include "engine/zoomframes.h"
 #include "platform/files.h"
 #include "platform/outputs.h"

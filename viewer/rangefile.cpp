@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "engine/viewpicture.h"
 #include "exits.h"
 #include "platform/backend.h"

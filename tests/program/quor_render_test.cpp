@@ -30,7 +30,7 @@
 
 #include "buildinfo.h"
 #include "engine/escape.h"
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/png.h"

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 
 inline void PrintTo(const ViewCandidate& c, std::ostream* out) {
     *out << '"' << c.name << '"' << (c.typed ? " (typed)" : "");

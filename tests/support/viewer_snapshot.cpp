@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "platform/graphics.h"
 #include "platform/png.h"
 #include "platform/screen.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/escape.h"
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 
 /// The view from the range file argv[1] names (a file name, with or without .QRG, or the
 /// number of a saved view, then the name as typed from the start-up directory), or from a

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 
 /// Records the start-up directory in startdir, makes the program's own directory current and
 /// records it in progdir. The installed copy, and one whose directory cannot be written, keeps

@@ -1,5 +1,5 @@
 // Where saved views are kept, and the names a view is looked for under.
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

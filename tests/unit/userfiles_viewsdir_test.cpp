@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/viewfile.h"
-#include "engine/viewsdir.h"
+#include "userfiles/viewfile.h"
+#include "userfiles/viewsdir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/view_candidates.h"
 

@@ -1,6 +1,6 @@
 // Where saved views are kept: the program's own directory, or the per-user one for the
 // installed copy; for the viewer at start-up and for quor-render, which look for views there
-// by the same names (beside the views read from files, engine/viewfile.h).
+// by the same names (beside the views read from files, userfiles/viewfile.h).
 #pragma once
 
 #include <cstdint>

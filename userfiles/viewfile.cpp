@@ -1,5 +1,5 @@
 // Reading a view from a range file or from a picture that carries one.
-#include "engine/viewfile.h"
+#include "userfiles/viewfile.h"
 
 #include <cerrno>
 #include <cstdio>

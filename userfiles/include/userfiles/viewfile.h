@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/rangerecord.h"
-#include "engine/viewsdir.h"
+#include "userfiles/viewsdir.h"
 #include "platform/files.h"
 
 /// The view in the file at path: the first 44 bytes of a range file, or the kViewKeyword text

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "engine/escape.h"
+#include "engine/orbit.h"
 
 namespace softescape {
 

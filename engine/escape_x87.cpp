@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/escape.h"
+#include "engine/orbit.h"
 
 #ifdef QUOR_X87_REALS
 

@@ -7,13 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/orbit.h"
 #include "engine/real.h"
-
-/// 10^1000 as the escape test compares against it: the 80-bit value nearest to it plus one unit
-/// in the last place, 4C F8 F3 8D B1 F9 DD 3D AC 06 from the most significant byte.
-constexpr std::uint16_t kBailoutSignExponent = 0x4CF8;
-constexpr std::uint64_t kBailoutSignificand = 0xF38DB1F9DD3DAC06;
-constexpr Real kBailout = realfrombits(kBailoutSignExponent, kBailoutSignificand);
 
 /// The deepest iteration limit: maxiter + 2 colour entries and every count stay 16-bit.
 constexpr std::int32_t kMaxIterLimit = 32765;
@@ -36,11 +31,6 @@ std::int32_t escapecount(Real cr, Real ci, std::int32_t maxiter);
 /// escapecount's count, the same for every c, found sooner for an orbit that comes back to a
 /// state it had before (no escape can follow then): what the rows use.
 std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter);
-
-/// The iteration whose state cycle detection keeps after that of iteration s (see cyclecount).
-constexpr std::int64_t nextsave(std::int64_t s) {
-    return s + s / 4 + 1;
-}
 
 /// Whether escaperow stops at a repeated state (see cyclecount); on unless a benchmark turns it
 /// off to time the loop without it. The counts are the same either way.

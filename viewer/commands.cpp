@@ -15,7 +15,6 @@
 #include "support/mouse.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
-#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -102,7 +101,7 @@ bool withinlimits(Real xmin, Real ymax, Real xmax, Real ymin) {
 // A view command is about to change the view: Backspace comes back to this one.
 void beforeviewchange() {
     rememberview();
-    titleviewchanged();
+    title.startnote.clear();  // a view command ends what start-up had to say
 }
 
 // Every frame is drawn with the pointer taken away, in the current drawing colour.
@@ -133,7 +132,7 @@ std::int16_t defaultview() {
     std::memcpy(&view.xmax, &defaultrange.xmax, sizeof view.xmax);
     std::memcpy(&view.ymin, &defaultrange.ymin, sizeof view.ymin);
     zoom = kBuiltinView.zoom;
-    titlesetfromfile(false);
+    title.fromfile = false;
     frame(DOTTED_LINE, THICK_WIDTH, 0, 0, getmaxx(), getmaxy());
     return redrawtail();
 }
@@ -271,7 +270,7 @@ class HeldTitle {
     HeldTitle() = default;
     ~HeldTitle() {
         if (held_) {
-            titleheld(false);
+            title.held = false;
             showtitle();
         }
     }
@@ -281,7 +280,7 @@ class HeldTitle {
     void hold() {
         if (held_ || !drawingpicture()) return;
         held_ = true;
-        titleheld(true);
+        title.held = true;
         showtitle();
     }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "userfiles/viewfile.h"
 #include "engine/viewpicture.h"
 #include "exits.h"
 #include "platform/backend.h"
@@ -20,8 +19,8 @@
 #include "platform/system.h"
 #include "statusstrip.h"
 #include "textout/textout.h"
+#include "userfiles/viewfile.h"
 #include "viewer/startup.h"
-#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -43,7 +42,7 @@ constexpr int kMostDiscarded = 4096;
 // ends both the discarding and the wait. The terminal is raw for the wait only.
 void reportdefaults(const char* before, const std::string& name, const char* after) {
     // A terminal shows the message; started from a menu or a file manager, the title does.
-    if (platform::backend().textisterminal()) titlestartnote("");
+    if (platform::backend().textisterminal()) title.startnote.clear();
     mprintf("%s", before);
     cpututf8(platform::visiblename(name));
     mprintf("%s", after);
@@ -76,17 +75,18 @@ void loadrange(char** argv) {
     const ViewFound found = findview(rangecandidates(a));
     switch (found.outcome) {
         case ViewFound::Outcome::found:
-            titleview(found.file.name);
+            title.viewfile = found.file.name;
+            title.fromfile = true;
             setview(found.record);
             return;
         case ViewFound::Outcome::unusable:
-            titlestartnote(found.file.shown + " is not a valid range file");
+            title.startnote = found.file.shown + " is not a valid range file";
             reportdefaults("\a\nFile error: '", found.file.shown, "' is not a valid range file\n");
             return;
         case ViewFound::Outcome::missing:
             break;
     }
-    titlestartnote(std::string("could not find ") + a);
+    title.startnote = std::string("could not find ") + a;
     reportdefaults("\a\nFile error: Could not find '", a, "'\n");
 }
 
@@ -150,7 +150,7 @@ void savepicture() {
     std::string saved = viewsinuserdir ? "" : progdir + "/";
     saved += name;
     saved.replace(saved.size() - 4, 4, ".QRG and .png");
-    titlesaved(saved);
+    title.savedfile = saved;
     showtitle();
 }
 
@@ -195,7 +195,7 @@ int saveview(bool picturetoo) {
         char name[32];
         std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
         // The directory too when it is the program's own rather than the user's for views.
-        titlesaved(viewsinuserdir ? name : progdir + "/" + name);
+        title.savedfile = viewsinuserdir ? name : progdir + "/" + name;
         showtitle();
         return number;
     }

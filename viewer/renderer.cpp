@@ -20,7 +20,6 @@
 #include "platform/system.h"
 #include "support/mouse.h"
 #include "viewer/commands.h"
-#include "viewer/title.h"
 #include "viewer/view.h"
 
 namespace {
@@ -124,7 +123,7 @@ std::int16_t drawfractal() {
                    static_cast<std::int16_t>(std::trunc(scrheight / 2.0)));
     mouse().show();
 
-    titlesaved("");
+    title.savedfile.clear();
     showtitle();
 
     // Rows are computed ahead on every core while this thread draws them from the top.

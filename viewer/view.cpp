@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "engine/powers.h"
+#include "platform/backend.h"
 #include "platform/graphics.h"
-#include "viewer/title.h"
 
 const Range defaultrange = kBuiltinView.range;
 
@@ -30,6 +30,7 @@ ViewsDirProblem viewsdirproblem;
 bool viewsdirpending = false;
 bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
+TitleState title;
 
 namespace {
 // Each view, and whether it is the file's the program started with (for the title), in a
@@ -61,7 +62,7 @@ void resetviewstate() {
     viewpausems = 3000;
     historyend = 0;
     historysize = 0;
-    resettitle();
+    title = {};
 }
 
 std::string viewsdirproblemline() {
@@ -86,7 +87,7 @@ RangeRecord currentrange() {
 
 void rememberview() {
     if (!history) history = std::make_unique<PastView[]>(kViewHistory);
-    history[historyend] = {currentrange(), titlefromfile()};
+    history[historyend] = {currentrange(), title.fromfile};
     historyend = (historyend + 1) % kViewHistory;
     historysize = std::min(historysize + 1, kViewHistory);
 }
@@ -96,7 +97,7 @@ bool backview() {
     historyend = (historyend + kViewHistory - 1) % kViewHistory;
     --historysize;
     const RangeRecord& last = history[historyend].range;
-    titlesetfromfile(history[historyend].fromfile);
+    title.fromfile = history[historyend].fromfile;
     setview(last);
     return true;
 }
@@ -124,4 +125,12 @@ std::string magnificationtext() {
         std::snprintf(text, sizeof text, "%.*fX", m.decimals, m.value);
     }
     return text;
+}
+
+std::string windowtitletext() {
+    return titletext(title, magnificationtext());
+}
+
+void showtitle() {
+    platform::backend().windowtitle(windowtitletext());
 }

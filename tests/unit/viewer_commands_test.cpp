@@ -1281,7 +1281,8 @@ TEST_F(CommandsTest, BackspaceStepsBackThroughTheViewCommands) {
     EXPECT_EQ(save(), views[0]);
 
     // Back past F10, the title names the file the view came from again.
-    titleview("deep.QRG");
+    title.viewfile = "deep.QRG";
+    title.fromfile = true;
     machine.typekey(0, kF10);
     EXPECT_EQ(command(), 2);
     EXPECT_EQ(windowtitletext().rfind("built-in view | 1X", 0), 0u) << windowtitletext();

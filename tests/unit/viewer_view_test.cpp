@@ -73,11 +73,7 @@ TEST(Title, LongNamesLoseTheirMiddle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        resetviewstate();
-        if (!c.file.empty()) titleview(c.file);
-        titlestartnote(c.note);
-        titlesaved(c.saved);
-        EXPECT_EQ(windowtitletext(), c.title);
+        EXPECT_EQ(titletext({c.file, !c.file.empty(), c.note, c.saved}, "1X"), c.title);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/rangerecord.h"
+#include "viewer/title.h"
 
 /// The view record: the four edges in range-file order, then the distances between
 /// neighbouring pixel columns and rows, which each picture sets from the screen size.
@@ -53,6 +54,8 @@ extern bool viewsdirpending;
 extern bool viewsinuserdir;
 /// The pause after a view command, in milliseconds: 3000, or what --pause asked for.
 extern unsigned viewpausems;
+/// What the window's title shows besides the magnification.
+extern TitleState title;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();
@@ -77,6 +80,11 @@ struct Magnification {
 Magnification magnification();
 /// The same as text: "1X", "0.5X", "4^600X".
 std::string magnificationtext();
+
+/// The window's title as it stands now (titletext of title and the magnification), and the
+/// same given to the window.
+std::string windowtitletext();
+void showtitle();
 
 /// The views before the view commands, for Backspace: the latest kViewHistory of them.
 constexpr std::size_t kViewHistory = 10'000;

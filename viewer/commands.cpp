@@ -14,7 +14,6 @@
 #include "statusstrip.h"
 #include "support/mouse.h"
 #include "viewer/rangefile.h"
-#include "viewer/renderer.h"
 #include "viewer/view.h"
 
 namespace {
@@ -278,7 +277,7 @@ class HeldTitle {
     HeldTitle& operator=(const HeldTitle&) = delete;
     bool holding() const { return held_; }
     void hold() {
-        if (held_ || !drawingpicture()) return;
+        if (held_ || !drawingpicture) return;
         held_ = true;
         title.held = true;
         showtitle();
@@ -346,7 +345,7 @@ std::int16_t handleinput() {
         const bool press = pointer.pressed != 0;
         if (press) lastpress = {false, false, 0};
         const std::uint64_t now = platform::backend().nowms();
-        const bool drawingon = drawingpicture() && !heldtitle.holding();
+        const bool drawingon = drawingpicture && !heldtitle.holding();
 
         // Right before left, and with both down the right button's command alone; zoom-out
         // stops at 0.5X. A view command that would leave the range of a view holds no more

@@ -25,13 +25,11 @@
 namespace {
 
 int renderthreads = 0;
-bool drawing = false;  // between the first row and the last of a picture
-
-// drawing is true while it lives.
+// drawingpicture is true while it lives.
 class Drawing {
   public:
-    Drawing() { drawing = true; }
-    ~Drawing() { drawing = false; }
+    Drawing() { drawingpicture = true; }
+    ~Drawing() { drawingpicture = false; }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
 };
@@ -86,10 +84,6 @@ bool inputpending() {
 }
 
 }  // namespace
-
-bool drawingpicture() {
-    return drawing;
-}
 
 void setrenderthreads(int threads) {
     renderthreads = std::max(threads, 0);

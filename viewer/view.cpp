@@ -31,6 +31,7 @@ bool viewsdirpending = false;
 bool viewsinuserdir = false;
 unsigned viewpausems = 3000;
 TitleState title;
+bool drawingpicture = false;
 
 namespace {
 // Each view, and whether it is the file's the program started with (for the title), in a
@@ -63,6 +64,7 @@ void resetviewstate() {
     historyend = 0;
     historysize = 0;
     title = {};
+    drawingpicture = false;
 }
 
 std::string viewsdirproblemline() {

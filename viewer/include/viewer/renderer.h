@@ -10,8 +10,5 @@
 /// over to the commands until one asks for a new picture. Always kRedraw: the caller draws again.
 std::int16_t drawfractal();
 
-/// Whether the rows of a picture are being drawn (and not yet complete).
-bool drawingpicture();
-
 /// Worker threads used to compute rows ahead (0 = one per core). For tests and benchmarks.
 void setrenderthreads(int threads);

@@ -56,6 +56,9 @@ extern bool viewsinuserdir;
 extern unsigned viewpausems;
 /// What the window's title shows besides the magnification.
 extern TitleState title;
+/// Whether the rows of a picture are being drawn (and not yet complete): the renderer's, from
+/// the first row to the last; the commands that come meanwhile ask.
+extern bool drawingpicture;
 
 /// Back to the values at program load (for tests that run the program more than once).
 void resetviewstate();

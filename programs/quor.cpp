@@ -10,6 +10,7 @@
 #include "platform/sdl_backend.h"
 #include "platform/system.h"
 #include "support/mouse.h"
+#include "viewer/directories.h"
 #include "viewer/options.h"
 #include "viewer/startup.h"
 #include "viewer/view.h"

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/system.h"
@@ -28,16 +29,43 @@ std::string homedirectory() {
     return home != nullptr && *home != '\0' ? home : platform::passwordhome();
 }
 
-std::string viewsdirectory(const std::string& installdir) {
-    std::string exedir = platform::executabledir();
+ViewsPlace viewsplace(const std::string& exedir, const std::string& installdir) {
     std::error_code error;
     const std::filesystem::path installed = std::filesystem::weakly_canonical(installdir, error);
     if (!viewsperuser(exedir, error ? installdir : installed.string(),
                       platform::writabledir(exedir))) {
-        return exedir;
+        return {exedir, false, {}};
     }
     const std::string home = homedirectory();
-    return userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str());
+    ViewsPlace place{
+        userviewdir(std::getenv("XDG_DATA_HOME"), home.empty() ? nullptr : home.c_str()), true, {}};
+    if (place.dir.empty())
+        place.why = home.empty() ? "no home directory" : "HOME is no absolute path";
+    return place;
+}
+
+std::string viewsdirectory(const std::string& installdir) {
+    return viewsplace(platform::executabledir(), installdir).dir;
+}
+
+bool enterviewsdir(const std::string& dir, std::string& reason) {
+    if (platform::makedirectories(dir, 0700) && platform::changedir(dir)) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+std::string savednumber(int n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", n);
+    return number;
+}
+
+std::string savedviewname(int n) {
+    return "QUOR" + savednumber(n) + kViewExtension;
+}
+
+std::string savedpicturename(int n) {
+    return "QUOR" + savednumber(n) + ".png";
 }
 
 ViewsDirState viewsdirstate(const std::string& dir) {
@@ -68,8 +96,7 @@ std::vector<ViewCandidate> viewcandidates(const std::string& viewsdir, bool made
                                           const std::string& argument) {
     const std::string& a = argument;
     const bool absolute = !a.empty() && a[0] == '/';
-    char numbered[32];
-    std::snprintf(numbered, sizeof numbered, "QUOR%04d.QRG", viewargumentnumber(a));
+    const std::string numbered = savedviewname(viewargumentnumber(a));
     // Where a name without a directory is: the directory for views, which is current in the
     // viewer, or the start directory, current when there is none.
     const std::string& here = viewsdir.empty() ? startdir : viewsdir;
@@ -90,10 +117,10 @@ std::vector<ViewCandidate> viewcandidates(const std::string& viewsdir, bool made
         names.push_back({std::move(name), typed ? a : shown, typed});
     };
     keep(a, !absolute, true);
-    keep(a + ".QRG", !absolute, false);
+    keep(a + kViewExtension, !absolute, false);
     if (!viewsdir.empty()) {
         keep(viewsdir + "/" + a, true, false);
-        keep(viewsdir + "/" + a + ".QRG", true, false);
+        keep(viewsdir + "/" + a + kViewExtension, true, false);
     }
     keep(numbered, true, false);
     if (!viewsdir.empty()) keep(viewsdir + "/" + numbered, true, false);

@@ -20,12 +20,11 @@
 #include "statusstrip.h"
 #include "textout/textout.h"
 #include "userfiles/viewfile.h"
-#include "viewer/startup.h"
+#include "userfiles/viewsdir.h"
+#include "viewer/directories.h"
 #include "viewer/view.h"
 
 namespace {
-
-constexpr int kHighestNumber = 9999;
 
 bool ishelpswitch(const char* a) {
     return !std::strcmp(a, "/?") || !std::strcmp(a, "-?") || !strcasecmp(a, "/H") ||
@@ -102,23 +101,19 @@ int writerangefile(std::string* reason, bool picturetoo) {
         platform::discardoutput(file);
         return 0;
     }
-    std::vector<char> name(progdir.size() + 32);
-    std::vector<char> picture(progdir.size() + 32);
-    for (int n = 1; n <= kHighestNumber; ++n) {
-        std::snprintf(name.data(), name.size(), "%s/QUOR%04d.QRG", progdir.c_str(), n);
+    for (int n = 1; n <= kHighestViewNumber; ++n) {
+        const std::string name = progdir + "/" + savedviewname(n);
         // Whatever has the name takes the number: a FIFO or a device is never opened (it
         // could hold the save up for ever), and a file that cannot be read is never replaced.
         struct stat existing;
-        if (lstat(name.data(), &existing) == 0) continue;
+        if (lstat(name.c_str(), &existing) == 0) continue;
         // A view saved with its picture takes a number whose picture name is free too, so
         // that QUORnnnn.QRG and QUORnnnn.png are always one view's.
-        if (picturetoo) {
-            std::snprintf(picture.data(), picture.size(), "%s/QUOR%04d.png", progdir.c_str(), n);
-            if (lstat(picture.data(), &existing) == 0) continue;
-        }
+        const std::string picture = progdir + "/" + savedpicturename(n);
+        if (picturetoo && lstat(picture.c_str(), &existing) == 0) continue;
         // Named only if absent, so that of two viewers saving at once neither replaces the
         // other's file.
-        switch (platform::claimname(file, name.data(), *reason)) {
+        switch (platform::claimname(file, name, *reason)) {
             case platform::Claim::named:
                 return n;
             case platform::Claim::taken:
@@ -128,7 +123,8 @@ int writerangefile(std::string* reason, bool picturetoo) {
         }
     }
     platform::discardoutput(file);
-    *reason = "all numbers from 0001 to 9999 are taken";
+    *reason = "all numbers from " + savednumber(1) + " to " + savednumber(kHighestViewNumber) +
+              " are taken";
     return 0;
 }
 
@@ -139,18 +135,13 @@ void saverange() {
 void savepicture() {
     const int number = saveview(true);
     if (number == 0) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "QUOR%04d.png", number);
     std::string reason;
-    if (!writepicturefile(progdir + "/" + name, &reason)) {
+    if (!writepicturefile(progdir + "/" + savedpicturename(number), &reason)) {
         printstatus("Picture not saved: %s", platform::fonttext(reason).c_str());
         forgetreadout();
         return;
     }
-    std::string saved = viewsinuserdir ? "" : progdir + "/";
-    saved += name;
-    saved.replace(saved.size() - 4, 4, ".QRG and .png");
-    title.savedfile = saved;
+    title.savedfile = (viewsinuserdir ? "" : progdir + "/") + savedviewname(number) + " and .png";
     showtitle();
 }
 
@@ -192,8 +183,7 @@ int saveview(bool picturetoo) {
         return 0;
     }
     if (const int number = writerangefile(&reason, picturetoo); number != 0) {
-        char name[32];
-        std::snprintf(name, sizeof name, "QUOR%04d.QRG", number);
+        const std::string name = savedviewname(number);
         // The directory too when it is the program's own rather than the user's for views.
         title.savedfile = viewsinuserdir ? name : progdir + "/" + name;
         showtitle();

@@ -1,17 +1,21 @@
 // The one lookup of a VIEW for the viewer and quor-render: the names tried for an argument in
-// each state of the directory for views, the file they find, and what the directory is.
+// each state of the directory for views, the file they find, and what the directory is; which
+// copy keeps its views per user, and where; the names views are saved under.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "userfiles/viewfile.h"
-#include "userfiles/viewsdir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/view_candidates.h"
+#include "userfiles/viewfile.h"
+#include "userfiles/viewsdir.h"
 
 namespace {
 
@@ -196,6 +200,85 @@ TEST(ViewCandidates, WhatTheDirectoryForViewsIs) {
     EXPECT_EQ(viewsdirstate((scratch / "file/below").string()), ViewsDirState::unusable);
     // A dangling link is something: the first save could not make the directory there.
     EXPECT_EQ(viewsdirstate((scratch / "dangling").string()), ViewsDirState::unusable);
+}
+
+TEST(ViewDirectory, InstalledAndUnwritableCopiesKeepTheirViewsPerUser) {
+    const struct {
+        const char* exedir;
+        bool writable;
+        bool peruser;
+    } cases[] = {
+        {"/usr/bin", true, true},                     // installed: even root, who may write there
+        {"/usr/bin", false, true},                    // installed
+        {"/home/u/quor/build/release", true, false},  // a build tree or an unpacked copy
+        {"/opt/quor", false, true},                   // a directory this user cannot write to
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exedir);
+        EXPECT_EQ(viewsperuser(c.exedir, "/usr/bin", c.writable), c.peruser);
+    }
+}
+
+TEST(ViewDirectory, XdgDataHomeOnlyWhenAbsoluteThenHome) {
+    const struct {
+        const char* xdg;
+        const char* home;
+        const char* dir;
+    } cases[] = {
+        {"/data", "/home/u", "/data/quor"},
+        {nullptr, "/home/u", "/home/u/.local/share/quor"},
+        {"", "/home/u", "/home/u/.local/share/quor"},
+        {"data", "/home/u", "/home/u/.local/share/quor"},  // relative: ignored
+        {nullptr, nullptr, ""},
+        {"data", "home", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(userviewdir(c.xdg, c.home), c.dir);
+    }
+}
+
+// Without HOME, the home of the password database.
+TEST(ViewDirectory, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
+    const char* saved = std::getenv("HOME");
+    const std::string was = saved != nullptr ? saved : "";
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string database = entry->pw_dir;
+    for (const char* home : {static_cast<const char*>(nullptr), "", "/somewhere/else"}) {
+        SCOPED_TRACE(home == nullptr ? "unset" : home);
+        if (home == nullptr) {
+            unsetenv("HOME");
+        } else {
+            setenv("HOME", home, 1);
+        }
+        EXPECT_EQ(homedirectory(), home != nullptr && *home != '\0' ? home : database);
+    }
+    if (saved != nullptr) {
+        setenv("HOME", was.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+// The numbered names the viewer saves under and quor-render and the viewer look for: four
+// digits at least, padded with zeros after the sign.
+TEST(SavedNames, FourDigitsAtLeastPaddedAfterTheSign) {
+    const struct {
+        int n;
+        const char* view;
+        const char* picture;
+    } cases[] = {
+        {1, "QUOR0001.QRG", "QUOR0001.png"},
+        {kHighestViewNumber, "QUOR9999.QRG", "QUOR9999.png"},
+        {0, "QUOR0000.QRG", "QUOR0000.png"},
+        {-5, "QUOR-005.QRG", "QUOR-005.png"},
+        {32767, "QUOR32767.QRG", "QUOR32767.png"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(savedviewname(c.n), c.view);
+        EXPECT_EQ(savedpicturename(c.n), c.picture);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/escape.h"
-#include "userfiles/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
@@ -28,6 +27,7 @@
 #include "tests/support/memory_backend.h"
 #include "tests/support/screen_pixels.h"
 #include "tests/support/yardstick.h"
+#include "userfiles/viewfile.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 

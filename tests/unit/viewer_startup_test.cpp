@@ -1,7 +1,6 @@
 // Start-up and the ways out: the program without a display and with a help switch, and the
 // directories on the test double.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/view_candidates.h"
+#include "viewer/directories.h"
 #include "viewer/options.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
@@ -292,42 +292,6 @@ TEST_F(Startup, NoDisplayLeavesTheProgramDirectoryCurrent) {
     EXPECT_EQ(platform::currentdir(), programdir);
 }
 
-TEST(ViewDirectory, InstalledAndUnwritableCopiesKeepTheirViewsPerUser) {
-    const struct {
-        const char* exedir;
-        bool writable;
-        bool peruser;
-    } cases[] = {
-        {"/usr/bin", true, true},                     // installed: even root, who may write there
-        {"/usr/bin", false, true},                    // installed
-        {"/home/u/quor/build/release", true, false},  // a build tree or an unpacked copy
-        {"/opt/quor", false, true},                   // a directory this user cannot write to
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.exedir);
-        EXPECT_EQ(viewsperuser(c.exedir, "/usr/bin", c.writable), c.peruser);
-    }
-}
-
-TEST(ViewDirectory, XdgDataHomeOnlyWhenAbsoluteThenHome) {
-    const struct {
-        const char* xdg;
-        const char* home;
-        const char* dir;
-    } cases[] = {
-        {"/data", "/home/u", "/data/quor"},
-        {nullptr, "/home/u", "/home/u/.local/share/quor"},
-        {"", "/home/u", "/home/u/.local/share/quor"},
-        {"data", "/home/u", "/home/u/.local/share/quor"},  // relative: ignored
-        {nullptr, nullptr, ""},
-        {"data", "home", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        EXPECT_EQ(userviewdir(c.xdg, c.home), c.dir);
-    }
-}
-
 // The program plays the installed copy: the install directory given is the one it lives in.
 class ViewsPerUser : public Startup {
   protected:
@@ -453,29 +417,6 @@ TEST_F(ViewsPerUser, XdgDataHomeIsUsedAndAnExistingDirectoryKeptAsItIs) {
               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                   std::filesystem::perms::group_exec);
     EXPECT_FALSE(std::filesystem::exists(views));
-}
-
-// Without HOME, the home of the password database.
-TEST(ViewDirectory, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
-    const char* saved = std::getenv("HOME");
-    const std::string was = saved != nullptr ? saved : "";
-    const passwd* entry = getpwuid(getuid());
-    ASSERT_NE(entry, nullptr);
-    const std::string database = entry->pw_dir;
-    for (const char* home : {static_cast<const char*>(nullptr), "", "/somewhere/else"}) {
-        SCOPED_TRACE(home == nullptr ? "unset" : home);
-        if (home == nullptr) {
-            unsetenv("HOME");
-        } else {
-            setenv("HOME", home, 1);
-        }
-        EXPECT_EQ(homedirectory(), home != nullptr && *home != '\0' ? home : database);
-    }
-    if (saved != nullptr) {
-        setenv("HOME", was.c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
 }
 
 // A directory for views that the first save cannot make is tried again by every save after it:

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/rangerecord.h"
-#include "userfiles/viewsdir.h"
 #include "platform/files.h"
+#include "userfiles/viewsdir.h"
 
 /// The view in the file at path: the first 44 bytes of a range file, or the kViewKeyword text
 /// of a PNG, judged as the viewer judges a range file. Only a regular file is read, so a FIFO

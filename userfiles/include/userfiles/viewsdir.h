@@ -1,6 +1,7 @@
 // Where saved views are kept: the program's own directory, or the per-user one for the
-// installed copy; for the viewer at start-up and for quor-render, which look for views there
-// by the same names (beside the views read from files, userfiles/viewfile.h).
+// installed copy; the names they are saved under; for the viewer at start-up and for
+// quor-render, which look for views there by the same names (beside the views read from files,
+// userfiles/viewfile.h).
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,37 @@ std::string userviewdir(const char* xdgdatahome, const char* home);
 /// $HOME, or the password database's home for the user when HOME is unset or empty.
 std::string homedirectory();
 
-/// The directory the viewer keeps saved views in, found without making or entering it: the
-/// per-user one for the copy installed in installdir (or one that cannot write its own
-/// directory), the program's own directory otherwise; empty when there is none.
+/// Where a copy of the program in exedir (absolute, without links) keeps its saved views,
+/// found without making or entering the directory: the per-user one for the copy installed in
+/// installdir (or one that cannot write exedir), exedir otherwise.
+struct ViewsPlace {
+    std::string dir;       // empty when there is none, and why says why
+    bool peruser = false;  // the per-user directory, not exedir
+    std::string why;
+};
+ViewsPlace viewsplace(const std::string& exedir, const std::string& installdir);
+/// The same for the running program: its own directory, or the per-user one.
 std::string viewsdirectory(const std::string& installdir);
+
+/// Makes the per-user directory for views (mode 0700, with its parents) when it is not there,
+/// and enters it. False with the reason otherwise.
+bool enterviewsdir(const std::string& dir, std::string& reason);
 
 /// What is found at the per-user directory for views: a directory that can be entered, nothing
 /// at all (not even a dangling link: the first save makes it), or something that cannot serve.
 enum class ViewsDirState { ready, absent, unusable };
 ViewsDirState viewsdirstate(const std::string& dir);
+
+/// The highest number of a saved view: its name has four digits.
+constexpr int kHighestViewNumber = 9999;
+/// The number n as saved views' names carry it: at least four digits, padded with zeros after
+/// its sign (0023, -005, 32767).
+std::string savednumber(int n);
+/// The name of saved view n, QUOR0023.QRG, and of the picture saved with it, QUOR0023.png.
+std::string savedviewname(int n);
+std::string savedpicturename(int n);
+/// What a range file's name may end in, which the name of a VIEW may leave out.
+inline constexpr const char* kViewExtension = ".QRG";
 
 /// The number of a saved view that a VIEW argument gives: blanks, a sign and the leading digits,
 /// summed in 32 bits of which the low 16 are the PC's integer (70000 gives 4464, 65535 gives

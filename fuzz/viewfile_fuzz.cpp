@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "userfiles/viewfile.h"
 #include "fuzz/common.h"
 #include "platform/png.h"
+#include "userfiles/viewfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::InScratch scratch;

@@ -23,9 +23,7 @@
 #include <vector>
 
 #include "buildinfo.h"
-#include "userfiles/viewfile.h"
 #include "engine/viewpicture.h"
-#include "userfiles/viewsdir.h"
 #include "engine/zoomframes.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
@@ -33,6 +31,8 @@
 #include "platform/png.h"
 #include "platform/system.h"
 #include "programs/renderprogress.h"
+#include "userfiles/viewfile.h"
+#include "userfiles/viewsdir.h"
 
 namespace {
 

@@ -30,7 +30,6 @@
 
 #include "buildinfo.h"
 #include "engine/escape.h"
-#include "userfiles/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/png.h"
@@ -42,6 +41,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/screen_pixels.h"
 #include "tests/support/yardstick.h"
+#include "userfiles/viewfile.h"
 #include "viewer/rangefile.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"

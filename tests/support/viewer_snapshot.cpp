@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "userfiles/viewfile.h"
 #include "platform/graphics.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
 #include "tests/support/drawing_machine.h"
 #include "tests/support/memory_backend.h"
+#include "userfiles/viewfile.h"
 #include "viewer/renderer.h"
 #include "viewer/view.h"
 

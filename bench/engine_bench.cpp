@@ -256,7 +256,7 @@ std::string renderpath() {
 
 // The export itself, in dir, where quor-render runs as well.
 void bigexport(const std::string& render, const std::string& dir) {
-    const RangeBytes bytes = encoderange({{2.5, 1.5, 6.5, -1.5}, 2.0f});
+    const ViewBytes bytes = encodeview({{2.5, 1.5, 6.5, -1.5}, 2.0f});
     const std::string viewpath = dir + "/outside.qrg";
     if (std::FILE* f = std::fopen(viewpath.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);

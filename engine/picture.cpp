@@ -19,7 +19,7 @@ int positionsbelow(float limit) {
 
 }  // namespace
 
-PictureRows picturerows(const RangeRecord& record, float width, float height) {
+PictureRows picturerows(const ViewRecord& record, float width, float height) {
     const Range& r = record.range;
     PictureRows rows;
     rows.maxiter = maxiterfor(record.zoom);

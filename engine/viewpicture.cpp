@@ -46,7 +46,7 @@ class CountsWriter {
 }  // namespace
 
 bool viewpicturerows(
-    const RangeRecord& view, int width, int height, int threads,
+    const ViewRecord& view, int width, int height, int threads,
     const std::function<bool(const std::uint8_t* indices, const std::int32_t* counts, int y,
                              int width, int height, std::int32_t maxiter)>& row) {
     // The size as the viewer keeps its screen's: floats, exact for every size allowed.
@@ -66,7 +66,7 @@ bool viewpicturerows(
     return true;
 }
 
-PictureFailure writeviewpicture(const RangeRecord& view, int width, int height, int threads,
+PictureFailure writeviewpicture(const ViewRecord& view, int width, int height, int threads,
                                 std::FILE* png, std::FILE* counts,
                                 const std::function<void(int rowsdone, int rows)>& rowsdone,
                                 std::string& error) {
@@ -78,7 +78,7 @@ PictureFailure writeviewpicture(const RangeRecord& view, int width, int height, 
                         int columns, int rows, std::int32_t maxiter) {
                         if (y == 0) {
                             picture = std::make_unique<platform::PngRowWriter>(
-                                png, columns, rows, kViewKeyword, rangetohex(view));
+                                png, columns, rows, kViewKeyword, viewtohex(view));
                             if (!picture->ok()) {
                                 error = picture->error();
                                 failure = PictureFailure::png;

@@ -110,9 +110,9 @@ Real zoomscale(Real first, Real last, int index, int count) {
     return fixedpow2(quotient);
 }
 
-bool zoomable(const RangeRecord& from, const RangeRecord& to, std::string& error) {
-    const RangeRecord* views[] = {&from, &to};
-    for (const RangeRecord* v : views) {
+bool zoomable(const ViewRecord& from, const ViewRecord& to, std::string& error) {
+    const ViewRecord* views[] = {&from, &to};
+    for (const ViewRecord* v : views) {
         if (!usablesize(v->range.xmax - v->range.xmin) ||
             !usablesize(v->range.ymax - v->range.ymin)) {
             error = v == &from ? "the first view's" : "the last view's";
@@ -123,7 +123,7 @@ bool zoomable(const RangeRecord& from, const RangeRecord& to, std::string& error
     return true;
 }
 
-RangeRecord zoomframe(const RangeRecord& from, const RangeRecord& to, int index, int count) {
+ViewRecord zoomframe(const ViewRecord& from, const ViewRecord& to, int index, int count) {
     if (index >= count - 1) return to;
     const Range& a = from.range;
     const Range& b = to.range;
@@ -132,7 +132,7 @@ RangeRecord zoomframe(const RangeRecord& from, const RangeRecord& to, int index,
     const Real w0 = a.xmax - a.xmin, h0 = a.ymax - a.ymin;
     const Real halfwidth = w0 * zoomscale(w0, b.xmax - b.xmin, index, count) * half();
     const Real halfheight = h0 * zoomscale(h0, b.ymax - b.ymin, index, count) * half();
-    RangeRecord frame;
+    ViewRecord frame;
     frame.range = {cx - halfwidth, cy + halfheight, cx + halfwidth, cy - halfheight};
     const double t = static_cast<double>(index) / static_cast<double>(count - 1);
     const double z0 = from.zoom, z1 = to.zoom;
@@ -140,12 +140,12 @@ RangeRecord zoomframe(const RangeRecord& from, const RangeRecord& to, int index,
     return frame;
 }
 
-RangeRecord fitview(const RangeRecord& view, int width, int height) {
+ViewRecord fitview(const ViewRecord& view, int width, int height) {
     const Range& r = view.range;
     // The picture's size as the renderer keeps it: floats, exact for every size allowed.
     const Real w(static_cast<float>(width)), h(static_cast<float>(height));
     const Real vw = r.xmax - r.xmin, vh = r.ymax - r.ymin;
-    RangeRecord fitted = view;
+    ViewRecord fitted = view;
     // Sides that differ from the shape only by the rounding of the edges (3.2 by 2.4 from
     // doubles, at 4:3) are left as they are, so the view keeps its bits.
     const Real close = realfrombits(kBias - 32, kOne);  // 2^-32

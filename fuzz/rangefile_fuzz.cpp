@@ -101,15 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::failed("a help switch did not end with the help text");
         return 0;
     }
-    const RangeBytes now = encoderange(currentrange());
+    const ViewBytes now = encodeview(currentview());
     if (shown.find("File error") != std::string::npos) {
-        if (now != encoderange(kBuiltinView)) fuzz::failed("a refused file changed the view");
+        if (now != encodeview(kBuiltinView)) fuzz::failed("a refused file changed the view");
         return 0;
     }
     // Taken: exactly the 44 bytes of a file the judge accepts.
-    RangeRecord parsed{};
+    ViewRecord parsed{};
     std::string error;
-    if (!decoderange(now.data(), now.size(), parsed, error))
+    if (!decodeview(now.data(), now.size(), parsed, error))
         fuzz::failed("the loader took a view the range-file judge refuses");
     // A PNG carries its view in a text chunk, which the judge has accepted above.
     const bool png = platform::ispngsignature(

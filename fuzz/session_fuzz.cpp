@@ -49,15 +49,15 @@ constexpr int kScreenDivisors[4] = {8, 16, 4, 2};
 struct BudgetSpent {};
 
 bool loadable(const unsigned char* bytes, std::size_t size) {
-    RangeRecord parsed{};
+    ViewRecord parsed{};
     std::string error;
-    return decoderange(bytes, size, parsed, error);
+    return decodeview(bytes, size, parsed, error);
 }
 
 // The most a pixel of the current view can cost: every orbit counted at the limit.
 double pixelcost() {
     const platform::FpuTrapsOff masked;  // the fuzzer's own arithmetic
-    const RangeRecord r = currentrange();
+    const ViewRecord r = currentview();
     const Real steps[] = {(r.range.xmax - r.range.xmin) / Real(scrwidth),
                           (r.range.ymax - r.range.ymin) / Real(scrheight)};
     bool underflows = false;
@@ -86,7 +86,7 @@ class Machine : public platform::MemoryBackend {
     }
 
     void polled() override {
-        const RangeBytes now = encoderange(currentrange());
+        const ViewBytes now = encodeview(currentview());
         if (!loadable(now.data(), now.size()))
             fuzz::failed("a command made a view no file may hold");
         spent_ += static_cast<double>(putpixelcalls - paid_) * pixelcost_;

@@ -31,10 +31,10 @@ void setsteps() {
 }
 
 void checkview(const char* after) {
-    RangeRecord parsed{};
+    ViewRecord parsed{};
     std::string error;
-    const RangeBytes b = encoderange(currentrange());
-    if (!decoderange(b.data(), b.size(), parsed, error)) {
+    const ViewBytes b = encodeview(currentview());
+    if (!decodeview(b.data(), b.size(), parsed, error)) {
         std::string what = std::string("after ") + after + ": " + error;
         fuzz::failed(what.c_str());
     }
@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes in(data, size);
     unsigned char file[44];
     in.take(file, sizeof file);
-    RangeRecord start{};
+    ViewRecord start{};
     std::string error;
-    if (!decoderange(file, sizeof file, start, error)) return -1;  // never loaded
+    if (!decodeview(file, sizeof file, start, error)) return -1;  // never loaded
 
     platform::MemoryBackend m;
     m.idlepolls = 100;  // a refused command waits for a while, then the run goes on

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::scratchdir() + "/view";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    RangeRecord record{};
+    ViewRecord record{};
     std::string error;
     bool taken = false;
     {
@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty()) fuzz::failed("a refused file without a reason");
         return 0;
     }
-    const RangeBytes bytes = encoderange(record);
-    RangeRecord judged{};
-    if (!decoderange(bytes.data(), bytes.size(), judged, error))
+    const ViewBytes bytes = encodeview(record);
+    ViewRecord judged{};
+    if (!decodeview(bytes.data(), bytes.size(), judged, error))
         fuzz::failed("a view taken that the range-file judge refuses");
     if (platform::ispngsignature(data, size)) {
         if (std::string(reinterpret_cast<const char*>(data), size).find(kViewKeyword) ==

@@ -395,7 +395,7 @@ void installsignalhandlers() {
 // The view a name gives, looked for by the viewer's names: in the directory of saved views, as
 // the viewer finds it (none when it has none), then as typed from the working directory. The
 // failure names the file found when it is no view, or the name as given when nothing is found.
-RangeRecord readview(const std::string& name) {
+ViewRecord readview(const std::string& name) {
     if (name.empty()) return kBuiltinView;
     std::string views = viewsdirectory(QUOR_INSTALL_BINDIR);
     const ViewsDirState state = views.empty() ? ViewsDirState::unusable : viewsdirstate(views);
@@ -414,20 +414,20 @@ RangeRecord readview(const std::string& name) {
 // Whether a view given to a picture reads back from it: the view reader refuses an edge past
 // kLargestEdge, and a picture carrying such a view could never be opened again. False with the
 // reader's reason in error.
-bool readsback(const RangeRecord& view, std::string& error) {
-    const RangeBytes bytes = encoderange(view);
-    RangeRecord unused;
-    return decoderange(bytes.data(), bytes.size(), unused, error);
+bool readsback(const ViewRecord& view, std::string& error) {
+    const ViewBytes bytes = encodeview(view);
+    ViewRecord unused;
+    return decodeview(bytes.data(), bytes.size(), unused, error);
 }
 
 // Whether name holds the PNG that frame's view gives at width x height already, whole: a
 // regular file with that view in its chunk, and a whole PNG of that size (every chunk's check
 // right, the image data all its rows, the end there). Anything less, whatever damaged it, is
 // rendered again.
-bool framedone(const std::string& name, const RangeRecord& frame, int width, int height) {
-    RangeRecord found;
+bool framedone(const std::string& name, const ViewRecord& frame, int width, int height) {
+    ViewRecord found;
     std::string unused;
-    if (!readviewfile(name, found, unused) || encoderange(found) != encoderange(frame)) {
+    if (!readviewfile(name, found, unused) || encodeview(found) != encodeview(frame)) {
         return false;
     }
     platform::FileKind kind = platform::FileKind::none;
@@ -462,7 +462,7 @@ constexpr std::size_t kHeldIndexBytes = std::size_t{32} << 20;
 // One frame into a YUV4MPEG2 stream, whose planes (all of Y', then Cb, then Cr) come one after
 // the other: written as the rows are finished, Y' from the rows themselves, Cb and Cr from the
 // indices held or from the rows computed again.
-void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* out, bool header,
+void writey4mframe(const ViewRecord& view, const Options& options, std::FILE* out, bool header,
                    const std::function<void(int rowsdone, int rows)>& rowsdone) {
     std::array<std::array<std::uint8_t, 3>, 16> colours;
     for (int i = 0; i < 16; ++i) colours[i] = ycbcr(platform::kVgaPalette[i]);
@@ -525,7 +525,7 @@ void writey4mframe(const RangeRecord& view, const Options& options, std::FILE* o
 // A frame of the movie's size and format where every point escapes at once, thrown away: what
 // a frame takes besides its points.
 void writeblankframe(const Options& options) {
-    const RangeRecord outside = {{10, 11, 11, 10}, 2.0f};
+    const ViewRecord outside = {{10, 11, 11, 10}, 2.0f};
     std::FILE* nowhere = std::fopen("/dev/null", "wb");
     if (nowhere == nullptr) return;
     std::string unused;
@@ -540,8 +540,8 @@ void writeblankframe(const Options& options) {
 
 // Frames first..last of a zoom movie, one at a time, each put in place whole as it is done.
 int rendermovie(const Options& options) {
-    RangeRecord from = readview(options.from);
-    RangeRecord to = readview(options.view);
+    ViewRecord from = readview(options.from);
+    ViewRecord to = readview(options.view);
     if (options.fit) {
         from = fitview(from, options.width, options.height);
         to = fitview(to, options.width, options.height);
@@ -585,7 +585,7 @@ int rendermovie(const Options& options) {
         cannotwrite(options.output, error);
     }
     for (int i = options.first; i <= options.last; ++i) {
-        const RangeRecord frame = zoomframe(from, to, i, options.frames);
+        const ViewRecord frame = zoomframe(from, to, i, options.frames);
         const int done = i - options.first;
         const auto rowsdone = [&](int row, int rows) {
             if (showprogress) progress.update(done, row, rows);
@@ -635,7 +635,7 @@ int main(int argc, char** argv) {
     const Options options = parseoptions(argc, argv);
     if (options.movie) return rendermovie(options);
 
-    RangeRecord chosen = readview(options.view);
+    ViewRecord chosen = readview(options.view);
     std::string error;
     if (options.fit) {
         chosen = fitview(chosen, options.width, options.height);

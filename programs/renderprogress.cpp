@@ -34,7 +34,7 @@ int terminalcolumns() {
 
 }  // namespace
 
-double samplecost(const RangeRecord& view, int width, int height) {
+double samplecost(const ViewRecord& view, int width, int height) {
     const PictureRows rows =
         picturerows(view, static_cast<float>(width), static_cast<float>(height));
     const double pixels = static_cast<double>(rows.width()) * rows.height();

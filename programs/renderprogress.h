@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 
 /// Whether a progress line is on the terminal and unfinished: a message then starts on a line
 /// of its own. Read by signal handlers.
@@ -17,7 +17,7 @@ extern std::atomic<bool> progressshown;
 /// The seconds one thread takes for a sample of view's picture at width x height pixels: about
 /// a thousand of its own points, every so many rows and columns, so that pictures of the same
 /// size compare as their rows will.
-double samplecost(const RangeRecord& view, int width, int height);
+double samplecost(const ViewRecord& view, int width, int height);
 
 /// What each of count parts of a run costs, relative to the others, from costof (a part's
 /// index, 0 to count - 1, to a time it took): at most kSampledParts parts are asked, evenly

@@ -7,7 +7,7 @@
 
 #include "platform/png.h"
 
-bool readviewfile(const std::string& path, RangeRecord& record, std::string& error,
+bool readviewfile(const std::string& path, ViewRecord& record, std::string& error,
                   platform::FileKind* found) {
     platform::FileKind kind = platform::FileKind::none;
     std::FILE* file = platform::openregularfile(path, kind);
@@ -20,7 +20,7 @@ bool readviewfile(const std::string& path, RangeRecord& record, std::string& err
         }
         return false;
     }
-    RangeBytes bytes{};
+    ViewBytes bytes{};
     const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
     const int readerror = std::ferror(file) ? errno : 0;
     bool good = false;
@@ -30,9 +30,9 @@ bool readviewfile(const std::string& path, RangeRecord& record, std::string& err
         std::string hex;
         std::rewind(file);
         good = platform::readpngtext(file, kViewKeyword, hex, error) &&
-               rangefromhex(hex, record, error);
+               viewfromhex(hex, record, error);
     } else {
-        good = decoderange(bytes.data(), size, record, error);
+        good = decodeview(bytes.data(), size, record, error);
     }
     std::fclose(file);
     return good;

@@ -90,7 +90,7 @@ void loadrange(char** argv) {
 }
 
 int writerangefile(std::string* reason, bool picturetoo) {
-    const RangeBytes record = encoderange(currentrange());
+    const ViewBytes record = encodeview(currentview());
     const platform::FileSizeSignalIgnored quiet;
     // Written whole before it has a name, so that whatever ends the program meanwhile leaves
     // nothing behind, and a name is only ever taken by a whole file.
@@ -152,7 +152,7 @@ bool writepicturefile(const std::string& name, std::string* reason) {
     if (!platform::opennewfile(dir, file, *reason)) return false;
     const int width = static_cast<int>(scrwidth);
     const int height = static_cast<int>(scrheight);
-    if (writeviewpicture(currentrange(), width, height, 0, file.file, nullptr, {}, *reason) !=
+    if (writeviewpicture(currentview(), width, height, 0, file.file, nullptr, {}, *reason) !=
         PictureFailure::none) {
         platform::discardoutput(file);
         return false;

@@ -90,7 +90,7 @@ void setrenderthreads(int threads) {
 }
 
 std::int16_t drawfractal() {
-    const PictureRows rows = picturerows(currentrange(), scrwidth, scrheight);
+    const PictureRows rows = picturerows(currentview(), scrwidth, scrheight);
     view.xstep = rows.xstep;
     view.ystep = rows.ystep;
     const std::int32_t maxiter = rows.maxiter;

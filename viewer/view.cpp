@@ -37,7 +37,7 @@ namespace {
 // Each view, and whether it is the file's the program started with (for the title), in a
 // ring allocated once: memory stays the same however long the session.
 struct PastView {
-    RangeRecord range;
+    ViewRecord range;
     bool fromfile;
 };
 std::unique_ptr<PastView[]> history;
@@ -83,13 +83,13 @@ void forgetreadout() {
     lastclicky = -1;
 }
 
-RangeRecord currentrange() {
+ViewRecord currentview() {
     return {{view.xmin, view.ymax, view.xmax, view.ymin}, zoom};
 }
 
 void rememberview() {
     if (!history) history = std::make_unique<PastView[]>(kViewHistory);
-    history[historyend] = {currentrange(), title.fromfile};
+    history[historyend] = {currentview(), title.fromfile};
     historyend = (historyend + 1) % kViewHistory;
     historysize = std::min(historysize + 1, kViewHistory);
 }
@@ -98,13 +98,13 @@ bool backview() {
     if (historysize == 0) return false;
     historyend = (historyend + kViewHistory - 1) % kViewHistory;
     --historysize;
-    const RangeRecord& last = history[historyend].range;
+    const ViewRecord& last = history[historyend].range;
     title.fromfile = history[historyend].fromfile;
     setview(last);
     return true;
 }
 
-void setview(const RangeRecord& record) {
+void setview(const ViewRecord& record) {
     view.xmin = record.range.xmin;
     view.ymax = record.range.ymax;
     view.xmax = record.range.xmax;

@@ -94,7 +94,7 @@ void writefile(const std::string& path, const std::vector<unsigned char>& bytes)
 }
 
 std::vector<unsigned char> rangebytes(const Range& r, float zoomlevel) {
-    const RangeBytes b = encoderange({r, zoomlevel});
+    const ViewBytes b = encodeview({r, zoomlevel});
     return {b.begin(), b.end()};
 }
 
@@ -112,9 +112,9 @@ TestView seahorse() {
     const std::vector<unsigned char> b =
         filebytes(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/seahorse.qrg");
     EXPECT_EQ(b.size(), 44u);
-    RangeRecord record{};
+    ViewRecord record{};
     std::string error;
-    EXPECT_TRUE(decoderange(b.data(), b.size(), record, error)) << error;
+    EXPECT_TRUE(decodeview(b.data(), b.size(), record, error)) << error;
     return {"seahorse", record.range, record.zoom};
 }
 
@@ -301,7 +301,7 @@ TEST_F(QuorRender, APictureGivenBackAsTheViewGivesTheSamePicture) {
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(filebytes(path("first.png")), filebytes(path("second.png")));
 
-    RangeRecord carried{};
+    ViewRecord carried{};
     std::string error;
     ASSERT_TRUE(readviewfile(path("first.png"), carried, error)) << error;
     const std::vector<unsigned char> original = filebytes(viewpath);
@@ -399,7 +399,7 @@ TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
     const ScratchDir viewerdir("quor-viewer");
     const std::string viewer = (viewerdir / "quor").string();
     fs::copy_file(built, viewer);
-    const std::string hex = rangetohex({kValley.range, kValley.zoom});
+    const std::string hex = viewtohex({kValley.range, kValley.zoom});
     const std::string keyword = std::string(kViewKeyword) + '\0';
     // 7.9 MB of one letter deflates to some 8 kB; 300 of them take a 2.3 MB file.
     const std::string bomb = deflated(std::string(7900000, 'A'));
@@ -466,10 +466,10 @@ TEST_F(QuorRender, HostilePicturesAreRefusedInLittleMemory) {
                 << v.output;
         } else {
             EXPECT_EQ(r.status, 0) << r.output;
-            RangeRecord carried{};
+            ViewRecord carried{};
             std::string error;
             ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
-            EXPECT_EQ(rangetohex(carried), hex);
+            EXPECT_EQ(viewtohex(carried), hex);
             EXPECT_EQ(v.output.find("File error"), std::string::npos) << v.output;
         }
         fs::remove(path("out.png"));
@@ -899,7 +899,7 @@ TEST_F(QuorRender, PicturesOnlyOfViewsThatReadBack) {
     EXPECT_EQ(render(resumed).status, 0);
     EXPECT_EQ(fs::last_write_time(path("pw/f1.png")), written);
     for (int i = 1; i < 10; ++i) {
-        RangeRecord carried{};
+        ViewRecord carried{};
         std::string error;
         EXPECT_TRUE(readviewfile(path("pw/f" + std::to_string(i) + ".png"), carried, error))
             << i << ": " << error;
@@ -925,7 +925,7 @@ TEST_F(QuorRender, DashesAsTheViewerTakesThem) {
         SCOPED_TRACE(c.args.back());
         const Result r = render(args);
         ASSERT_EQ(r.status, 0) << r.output;
-        RangeRecord carried{};
+        ViewRecord carried{};
         std::string error;
         ASSERT_TRUE(readviewfile(path("out.png"), carried, error)) << error;
         EXPECT_EQ(rangebytes(carried.range, carried.zoom), filebytes(path(c.view)));
@@ -1427,7 +1427,7 @@ TEST_F(QuorRender, OneLookupForAViewInBothPrograms) {
         if (!c.found.empty()) {
             EXPECT_EQ(viewer.output.find("File error"), std::string::npos) << viewer.output;
             ASSERT_EQ(renderer.status, 0) << renderer.output;
-            RangeRecord carried{};
+            ViewRecord carried{};
             std::string error;
             ASSERT_TRUE(readviewfile((place / "out.png").string(), carried, error)) << error;
             EXPECT_EQ(rangebytes(carried.range, carried.zoom), views[c.found]);

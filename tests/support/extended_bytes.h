@@ -1,4 +1,4 @@
-// An extended real as the 10 bytes of a range record, for comparing with the bytes a table
+// An extended real as the 10 bytes of a view record, for comparing with the bytes a table
 // gives; and a value carried bit for bit between the types that hold the format.
 #pragma once
 
@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/rangerecord.h"
 #include "engine/softextended.h"
+#include "engine/viewrecord.h"
 
 inline std::vector<unsigned char> bytesof(Real v) {
     unsigned char b[kExtendedSize];

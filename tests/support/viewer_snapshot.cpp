@@ -22,7 +22,7 @@
 namespace {
 
 bool loadfile(const char* path) {
-    RangeRecord record{};
+    ViewRecord record{};
     std::string error;
     if (!readviewfile(path, record, error)) return false;
     setview(record);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/escape.h"
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "tests/support/extended_bytes.h"
 
 template <class R>

@@ -18,7 +18,7 @@ namespace {
 
 struct View {
     const char* kind;
-    RangeRecord record;
+    ViewRecord record;
     int width, height;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/escape.h"
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "platform/system.h"
 #include "tests/support/extended_bytes.h"
 

@@ -17,7 +17,7 @@ namespace {
 
 // Around the valley between the two largest bulbs, where deep iterations and quick escapes
 // sit side by side; zoom 10 gives a limit of 413.
-const RangeRecord kValley = {{0.70, 0.1125, 0.80, 0.0375}, 10.0f};
+const ViewRecord kValley = {{0.70, 0.1125, 0.80, 0.0375}, 10.0f};
 
 TEST(PictureRows, SizeStepsAndPointsAsTheViewerScansItsScreen) {
     const PictureRows rows = picturerows(kBuiltinView, 640.0f, 480.0f);
@@ -76,7 +76,7 @@ TEST(RowPipeline, RowsInOrderOnAnyNumberOfThreadsGiveTheYardsticksCounts) {
 TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
     // Points that escape at once, so that a tall picture is quick: what the pipeline holds
     // stays a few rows of counts and the workers' scratch, never a row of counts per row.
-    const RangeRecord outside = {{2.5, 1.5, 6.5, -1.5}, 2.0f};
+    const ViewRecord outside = {{2.5, 1.5, 6.5, -1.5}, 2.0f};
     const int width = 640, height = 30000;
     const PictureRows rows = picturerows(outside, width, height);
     // The escape loop keeps a scratch copy of a row's points for each thread that computes,
@@ -100,7 +100,7 @@ TEST(RowPipeline, MemoryDoesNotGrowWithTheHeight) {
 TEST(RowPipeline, ASlowRowIsWaitedForInSlicesAndStoppedWhenThePipelineGoes) {
     // Points about the cusp at the deepest limit: neither escaping nor settling into a cycle
     // within the limit, so seconds of work for each row.
-    const RangeRecord cusp = {{-0.25 - 1e-12, 1e-12, -0.25 + 1e-12, -1e-12}, 60.0f};
+    const ViewRecord cusp = {{-0.25 - 1e-12, 1e-12, -0.25 + 1e-12, -1e-12}, 60.0f};
     const PictureRows rows = picturerows(cusp, 4000.0f, 2.0f);
     ASSERT_EQ(rows.maxiter, kMaxIterLimit);
     RowPipeline pipeline(rows, 2, RowPipeline::Consumer::waits);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "engine/zoomframes.h"
 #include "tests/support/extended_bytes.h"
 
@@ -17,17 +17,17 @@ namespace {
 constexpr __int128 kOneFixed = static_cast<__int128>(1) << 64;
 
 // A view saved deep in the seahorse valley: the built-in view zoomed in by 2^40, off-centre.
-RangeRecord deepview() {
+ViewRecord deepview() {
     const Real cx = Real(-0.743643887037151), cy = Real(0.131825904205330);
     const Real hw = Real(1.6) / realfrombits(16383 + 40, 1ULL << 63);
     const Real hh = Real(1.2) / realfrombits(16383 + 40, 1ULL << 63);
     return {{cx - hw, cy + hh, cx + hw, cy - hh}, 22.0f};
 }
 
-double width(const RangeRecord& v) {
+double width(const ViewRecord& v) {
     return static_cast<double>(v.range.xmax - v.range.xmin);
 }
-double height(const RangeRecord& v) {
+double height(const ViewRecord& v) {
     return static_cast<double>(v.range.ymax - v.range.ymin);
 }
 
@@ -60,7 +60,7 @@ TEST(ZoomFrames, FixedPointLogarithmAndPower) {
 // factor, and the zoom level moves in equal steps.
 TEST(ZoomFrames, FramesGoFromTheFirstSizeToTheLastViewByOneFactor) {
     struct Case {
-        RangeRecord from, to;
+        ViewRecord from, to;
         int count;
     };
     const Case cases[] = {{kBuiltinView, deepview(), 12},
@@ -71,18 +71,18 @@ TEST(ZoomFrames, FramesGoFromTheFirstSizeToTheLastViewByOneFactor) {
         ASSERT_EQ(zoomframe(c.from, c.to, 0, c.count).range.xmax -
                       zoomframe(c.from, c.to, 0, c.count).range.xmin,
                   c.from.range.xmax - c.from.range.xmin);
-        const RangeRecord first = zoomframe(c.from, c.to, 0, c.count);
+        const ViewRecord first = zoomframe(c.from, c.to, 0, c.count);
         EXPECT_EQ(bytesof(first.range.ymax - first.range.ymin),
                   bytesof(c.from.range.ymax - c.from.range.ymin));
         EXPECT_EQ(first.zoom, c.from.zoom);
-        const RangeBytes last = encoderange(zoomframe(c.from, c.to, c.count - 1, c.count));
-        EXPECT_EQ(last, encoderange(c.to));
+        const ViewBytes last = encodeview(zoomframe(c.from, c.to, c.count - 1, c.count));
+        EXPECT_EQ(last, encodeview(c.to));
         const double ratio = std::pow(width(c.to) / width(c.from), 1.0 / (c.count - 1));
         const double hratio = std::pow(height(c.to) / height(c.from), 1.0 / (c.count - 1));
         const double cx = static_cast<double>((c.to.range.xmin + c.to.range.xmax) / 2);
         for (int i = 0; i + 1 < c.count; ++i) {
-            const RangeRecord a = zoomframe(c.from, c.to, i, c.count);
-            const RangeRecord b = zoomframe(c.from, c.to, i + 1, c.count);
+            const ViewRecord a = zoomframe(c.from, c.to, i, c.count);
+            const ViewRecord b = zoomframe(c.from, c.to, i + 1, c.count);
             // Each factor exact but for the rounding of the edges, a few units of their last
             // bit, which deep views feel most; the scales themselves to 1e-15.
             const double edgeunit = 2.0 / 18446744073709551616.0;
@@ -104,7 +104,7 @@ TEST(ZoomFrames, FramesGoFromTheFirstSizeToTheLastViewByOneFactor) {
         }
     }
     // One frame is the view itself.
-    EXPECT_EQ(encoderange(zoomframe(kBuiltinView, deepview(), 0, 1)), encoderange(deepview()));
+    EXPECT_EQ(encodeview(zoomframe(kBuiltinView, deepview(), 0, 1)), encodeview(deepview()));
 }
 
 // The frames' bits, the same on x86-64's x87, the software reals and ARM64: a digest of every
@@ -112,11 +112,11 @@ TEST(ZoomFrames, FramesGoFromTheFirstSizeToTheLastViewByOneFactor) {
 TEST(ZoomFrames, TheFramesHaveTheSameBitsEverywhere) {
     std::uint64_t h = 0xCBF29CE484222325ULL;
     for (int i = 0; i < 1000; ++i) {
-        const RangeBytes b = encoderange(zoomframe(kBuiltinView, deepview(), i, 1000));
+        const ViewBytes b = encodeview(zoomframe(kBuiltinView, deepview(), i, 1000));
         h = fnv({b.begin(), b.end()}, h);
     }
     for (int i = 0; i < 100; ++i) {
-        const RangeBytes b = encoderange(zoomframe(deepview(), kBuiltinView, i, 100));
+        const ViewBytes b = encodeview(zoomframe(deepview(), kBuiltinView, i, 100));
         h = fnv({b.begin(), b.end()}, h);
     }
     EXPECT_EQ(h, 0x0849BFB848338196ULL) << std::hex << h;
@@ -125,13 +125,13 @@ TEST(ZoomFrames, TheFramesHaveTheSameBitsEverywhere) {
 TEST(ZoomFrames, ViewsTooThinOrTurnedAreRefused) {
     std::string error;
     EXPECT_TRUE(zoomable(kBuiltinView, deepview(), error));
-    RangeRecord flat = kBuiltinView;
+    ViewRecord flat = kBuiltinView;
     flat.range.ymin = flat.range.ymax;
-    RangeRecord turned = kBuiltinView;
+    ViewRecord turned = kBuiltinView;
     std::swap(turned.range.xmin, turned.range.xmax);
-    RangeRecord tiny = kBuiltinView;
+    ViewRecord tiny = kBuiltinView;
     tiny.range.xmax = tiny.range.xmin + realfrombits(100, 1ULL << 63);
-    for (const RangeRecord& bad : {flat, turned, tiny}) {
+    for (const ViewRecord& bad : {flat, turned, tiny}) {
         EXPECT_FALSE(zoomable(kBuiltinView, bad, error));
         EXPECT_EQ(error,
                   "the last view's width or height is not above zero, or too small to "
@@ -152,13 +152,13 @@ TEST(ZoomFrames, FitWidensTheShorterSideAboutTheCentre) {
         {1920, 1080, true}, {640, 480, false}, {100, 400, false}, {400, 100, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        const RangeRecord fitted = fitview(kBuiltinView, c.width, c.height);
+        const ViewRecord fitted = fitview(kBuiltinView, c.width, c.height);
         EXPECT_EQ(fitted.zoom, kBuiltinView.zoom);
         const Range& a = kBuiltinView.range;
         const Range& b = fitted.range;
         EXPECT_NEAR(width(fitted) / height(fitted), static_cast<double>(c.width) / c.height, 1e-15);
         if (c.width * 3 == c.height * 4) {
-            EXPECT_EQ(encoderange(fitted), encoderange(kBuiltinView));
+            EXPECT_EQ(encodeview(fitted), encodeview(kBuiltinView));
         } else if (c.widened) {
             EXPECT_EQ(bytesof(b.ymin), bytesof(a.ymin));
             EXPECT_EQ(bytesof(b.ymax), bytesof(a.ymax));
@@ -170,7 +170,7 @@ TEST(ZoomFrames, FitWidensTheShorterSideAboutTheCentre) {
         }
     }
     // 16:9 from the built-in view: the height 2.4 stays, the width becomes 2.4 * 16 / 9.
-    const RangeRecord wide = fitview(kBuiltinView, 1920, 1080);
+    const ViewRecord wide = fitview(kBuiltinView, 1920, 1080);
     EXPECT_NEAR(width(wide), 2.4 * 16 / 9, 1e-15);
 }
 

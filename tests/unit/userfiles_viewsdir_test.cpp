@@ -98,7 +98,7 @@ TEST(ViewCandidates, TheNamesInEachStateOfTheDirectoryForViews) {
 }
 
 std::string markedview(float mark) {
-    const RangeBytes bytes = encoderange({kBuiltinView.range, mark});
+    const ViewBytes bytes = encodeview({kBuiltinView.range, mark});
     return {bytes.begin(), bytes.end()};
 }
 

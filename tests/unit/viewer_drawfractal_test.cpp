@@ -61,8 +61,8 @@ std::uint64_t yardstick(const Range& r, float z, int width, int height) {
     return digest(pixels);
 }
 
-RangeRecord loadfixture(const char* name) {
-    RangeRecord record{};
+ViewRecord loadfixture(const char* name) {
+    ViewRecord record{};
     std::string error;
     EXPECT_TRUE(
         readviewfile(std::string(QUOR_SOURCE_DIR) + "/tests/fixtures/" + name, record, error))
@@ -135,7 +135,7 @@ TEST_F(DrawFractal, DefaultViewPixelsStepsAndPointer) {
 }
 
 TEST_F(DrawFractal, PicturesMatchTheYardstickOnAnyNumberOfThreads) {
-    const RangeRecord seahorse = loadfixture("seahorse.qrg");
+    const ViewRecord seahorse = loadfixture("seahorse.qrg");
     ASSERT_EQ(seahorse.zoom, 6.0f);
     const struct {
         int mode;

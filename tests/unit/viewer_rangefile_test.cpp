@@ -66,14 +66,14 @@ Bytes handmade() {
     return readfile(fs::path(QUOR_SOURCE_DIR) / "tests/fixtures/rangefile_handmade.qrg");
 }
 
-Bytes record(const RangeRecord& r) {
-    const RangeBytes b = encoderange(r);
+Bytes record(const ViewRecord& r) {
+    const ViewBytes b = encodeview(r);
     return Bytes(b.begin(), b.end());
 }
 
 // The view's five fields as a range file holds them.
 Bytes viewbytes() {
-    return record(currentrange());
+    return record(currentview());
 }
 
 // A file of the default view whose zoom level marks it, to tell which file was loaded.
@@ -538,11 +538,11 @@ TEST_F(RangeFileTest, NotFoundShowsTheDefaultsAndDiscardsTheWaitingKeys) {
 // What quor-render writes, a PNG that carries its view, loads that view under any of the names
 // tried, bit for bit; a PNG without a usable view is refused like any other file.
 TEST_F(RangeFileTest, PicturesThatCarryAViewLoadIt) {
-    RangeRecord carried{};
+    ViewRecord carried{};
     std::string error;
     const Bytes bytes = handmade();
-    ASSERT_TRUE(decoderange(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                            carried, error))
+    ASSERT_TRUE(decodeview(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                           carried, error))
         << error;
     auto picture = [](const fs::path& path, const std::string& keyword, const std::string& text) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -559,7 +559,7 @@ TEST_F(RangeFileTest, PicturesThatCarryAViewLoadIt) {
     };
     for (const auto& [file, argument] : named) {
         SCOPED_TRACE(argument);
-        picture(dir / file, kViewKeyword, rangetohex(carried));
+        picture(dir / file, kViewKeyword, viewtohex(carried));
         resetviewstate();
         progdir = dir.string();
         machine.textoutput.clear();

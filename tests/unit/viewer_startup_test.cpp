@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "buildinfo.h"
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/mousedriver.h"
@@ -382,7 +382,7 @@ TEST_F(ViewsPerUser, F2SavesInTheUserDataDirectoryAndTheNumberFindsItFromAnywher
     EXPECT_EQ(platform::currentdir(), start.string());
     EXPECT_EQ(std::filesystem::status(views).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
-    const RangeBytes defaultview = encoderange(kBuiltinView);
+    const ViewBytes defaultview = encodeview(kBuiltinView);
     EXPECT_EQ(filecontents(views / "QUOR0001.QRG"),
               std::vector<char>(defaultview.begin(), defaultview.end()));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(installed) / "QUOR0001.QRG"));
@@ -451,7 +451,7 @@ TEST_F(ViewsPerUser, EachSaveTriesToMakeTheDirectoryAgain) {
     EXPECT_TRUE(stripshows(strips[0], failed, dir.string()));
     EXPECT_TRUE(stripshows(strips[1], failed, dir.string()));
     EXPECT_EQ(strips[2], "");
-    const RangeBytes defaultview = encoderange(kBuiltinView);
+    const ViewBytes defaultview = encodeview(kBuiltinView);
     EXPECT_EQ(filecontents(dir / "QUOR0001.QRG"),
               std::vector<char>(defaultview.begin(), defaultview.end()));
     EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 
 /// The widest and tallest picture, in pixels.
 constexpr int kLargestPicture = 65535;
@@ -34,7 +34,7 @@ struct PictureRows {
 /// the range's width and height by the screen's; and as many columns and rows as there are
 /// whole positions p >= 0 below the screen's width and height (at most kLargestPicture),
 /// sampled one step at a time (see columnreals).
-PictureRows picturerows(const RangeRecord& record, float width, float height);
+PictureRows picturerows(const ViewRecord& record, float width, float height);
 
 /// The most memory the rows in flight of a pipeline take, in bytes, whatever the width and the
 /// number of threads (the batch renderer's widest picture has rows of 256 KiB).

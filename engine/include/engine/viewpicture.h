@@ -8,14 +8,14 @@
 #include <functional>
 #include <string>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 
 /// The rows of view's picture at width x height pixels, in order: each row's palette indices
 /// and escape counts are given to row, with the row's number and the picture's size (which
 /// picturerows decides). Rows are computed on threads threads (0: one per core). Stops, false,
 /// when row returns false.
 bool viewpicturerows(
-    const RangeRecord& view, int width, int height, int threads,
+    const ViewRecord& view, int width, int height, int threads,
     const std::function<bool(const std::uint8_t* indices, const std::int32_t* counts, int y,
                              int width, int height, std::int32_t maxiter)>& row);
 
@@ -27,7 +27,7 @@ enum class PictureFailure { none, png, counts };
 /// when the largest value, maxiter + 1, fits one, else two, big-endian). Rows are computed on
 /// threads threads (0: one per core). rowsdone, when given, is told after each row written.
 /// Neither file is closed or synced. On failure, which file failed and why, in error.
-PictureFailure writeviewpicture(const RangeRecord& view, int width, int height, int threads,
+PictureFailure writeviewpicture(const ViewRecord& view, int width, int height, int threads,
                                 std::FILE* png, std::FILE* counts,
                                 const std::function<void(int rowsdone, int rows)>& rowsdone,
                                 std::string& error);

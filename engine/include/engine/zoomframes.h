@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 
 /// The most frames a movie may have.
 constexpr int kMostFrames = 1000000;
@@ -15,14 +15,14 @@ constexpr int kMostFrames = 1000000;
 /// Whether a movie can go from `from` to `to`: each view's width (xmax - xmin) and height
 /// (ymax - ymin) above zero and not so small that the factors between them leave the range of
 /// the real type. False with the reason in error.
-bool zoomable(const RangeRecord& from, const RangeRecord& to, std::string& error);
+bool zoomable(const ViewRecord& from, const ViewRecord& to, std::string& error);
 
 /// Frame `index` (0 to count - 1) of `count` frames from `from` to `to` (zoomable): the last
 /// frame is `to` itself, bit for bit; frame i is centred on `to`'s centre with the width
 /// w0 * 2^(i * log2(w1 / w0) / (count - 1)) (the height alike), the power of two taken in
 /// fixed point (see zoomscale), and the zoom level z0 + (z1 - z0) * i / (count - 1) computed
 /// in double and stored as a float.
-RangeRecord zoomframe(const RangeRecord& from, const RangeRecord& to, int index, int count);
+ViewRecord zoomframe(const ViewRecord& from, const ViewRecord& to, int index, int count);
 
 /// The base-2 logarithm of a positive, normal or subnormal real, with 64 fractional bits.
 __int128 fixedlog2(Real v);
@@ -40,4 +40,4 @@ Real zoomscale(Real first, Real last, int index, int count);
 /// is shorter for that shape (xmax - xmin against (ymax - ymin) * width / height) becomes the
 /// other side times the picture's ratio; the view as it is when it has the shape already
 /// (to within 2^-32 of it, the rounding of edges given as decimals).
-RangeRecord fitview(const RangeRecord& view, int width, int height);
+ViewRecord fitview(const ViewRecord& view, int width, int height);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "platform/files.h"
 #include "userfiles/viewsdir.h"
 
@@ -13,14 +13,14 @@
 /// of a PNG, judged as the viewer judges a range file. Only a regular file is read, so a FIFO
 /// or a device never holds the caller up. False with the reason in error otherwise; what was
 /// found at path goes to *found when it is given.
-bool readviewfile(const std::string& path, RangeRecord& record, std::string& error,
+bool readviewfile(const std::string& path, ViewRecord& record, std::string& error,
                   platform::FileKind* found = nullptr);
 
 /// What looking for a VIEW found among its candidates (viewcandidates).
 struct ViewFound {
     enum class Outcome { found, unusable, missing };
     Outcome outcome = Outcome::missing;
-    RangeRecord record{};  // found
+    ViewRecord record{};  // found
     /// The file read (found), or the one that holds no view (unusable), and that candidate's
     /// other fields.
     ViewCandidate file;

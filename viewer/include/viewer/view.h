@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 #include "viewer/title.h"
 
-/// The view record: the four edges in range-file order, then the distances between
-/// neighbouring pixel columns and rows, which each picture sets from the screen size.
+/// The view on the screen: the four edges in the order of a range file, then the distances
+/// between neighbouring pixel columns and rows, which each picture sets from the screen size.
 struct View {
     Real xmin, ymax, xmax, ymin;
     Real xstep, ystep;
@@ -71,7 +71,7 @@ void measurescreen();
 void forgetreadout();
 
 /// The view's edges and zoom level, as a range file holds them.
-RangeRecord currentrange();
+ViewRecord currentview();
 
 /// The magnification 4^(zoom - 2) as the status line shows it: one decimal below 1X, none
 /// from 1X up; past 4^512, which is no double, as the power of 4 (value is then the exponent).
@@ -96,4 +96,4 @@ void rememberview();
 /// Back to the view remembered last, which is then forgotten; false when there is none.
 bool backview();
 /// Makes the range and zoom level of record the view.
-void setview(const RangeRecord& record);
+void setview(const ViewRecord& record);

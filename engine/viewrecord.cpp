@@ -1,6 +1,6 @@
-// Encoding and decoding the 44-byte range record, and its judge: the one place that knows the
+// Encoding and decoding the 44-byte view record, and its judge: the one place that knows the
 // record's layout.
-#include "engine/rangerecord.h"
+#include "engine/viewrecord.h"
 
 #include <cstdint>
 #include <cstring>
@@ -40,8 +40,8 @@ Real extendedfrombytes(const unsigned char* in) {
 }
 #endif
 
-RangeBytes encoderange(const RangeRecord& record) {
-    RangeBytes bytes{};
+ViewBytes encodeview(const ViewRecord& record) {
+    ViewBytes bytes{};
     const Range& r = record.range;
     int i = 0;
     for (const Real edge : {r.xmin, r.ymax, r.xmax, r.ymin}) {
@@ -51,9 +51,9 @@ RangeBytes encoderange(const RangeRecord& record) {
     return bytes;
 }
 
-bool decoderange(const unsigned char* bytes, std::size_t size, RangeRecord& record,
-                 std::string& error) {
-    if (size < kRangeRecordSize) {
+bool decodeview(const unsigned char* bytes, std::size_t size, ViewRecord& record,
+                std::string& error) {
+    if (size < kViewRecordSize) {
         error = "a view needs 44 bytes, this has " + std::to_string(size);
         return false;
     }
@@ -95,18 +95,18 @@ bool usablezoom(const unsigned char* bytes) {
     return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
-std::string rangetohex(const RangeRecord& record) {
+std::string viewtohex(const ViewRecord& record) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (const unsigned char b : encoderange(record)) {
+    for (const unsigned char b : encodeview(record)) {
         hex += digits[b >> 4];
         hex += digits[b & 15];
     }
     return hex;
 }
 
-bool rangefromhex(const std::string& hex, RangeRecord& record, std::string& error) {
-    RangeBytes bytes{};
+bool viewfromhex(const std::string& hex, ViewRecord& record, std::string& error) {
+    ViewBytes bytes{};
     bool good = hex.size() == 2 * bytes.size();
     for (std::size_t i = 0; good && i < bytes.size(); ++i) {
         const int high = hexvalue(hex[2 * i]);
@@ -118,5 +118,5 @@ bool rangefromhex(const std::string& hex, RangeRecord& record, std::string& erro
         error = std::string("its ") + kViewKeyword + " text is not 88 hexadecimal digits";
         return false;
     }
-    return decoderange(bytes.data(), bytes.size(), record, error);
+    return decodeview(bytes.data(), bytes.size(), record, error);
 }

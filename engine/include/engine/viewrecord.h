@@ -1,4 +1,4 @@
-// The range record: a view as range files and pictures carry it, 44 bytes little-endian, the
+// The view record: a view as range files and pictures carry it, 44 bytes little-endian, the
 // four edges as 10-byte x87 extended reals and then the zoom level as a 4-byte float.
 #pragma once
 
@@ -14,7 +14,7 @@ struct Range {
 };
 
 /// A view: its edges and its zoom level (magnification 4^(zoom - 2)).
-struct RangeRecord {
+struct ViewRecord {
     Range range;
     float zoom;
 };
@@ -22,7 +22,7 @@ struct RangeRecord {
 /// The built-in view: the doubles nearest to -1.0, 1.2, 2.2 and -1.2 widened exactly (1.2 as a
 /// double, not the extended value nearest to 1.2, so that saved files keep their old bytes),
 /// at zoom level 2.0 (1X).
-constexpr RangeRecord kBuiltinView = {{-1.0, 1.2, 2.2, -1.2}, 2.0f};
+constexpr ViewRecord kBuiltinView = {{-1.0, 1.2, 2.2, -1.2}, 2.0f};
 
 /// The largest edge magnitude a view may have: records beyond it are refused, and the viewer's
 /// commands take no view past it, so the first squarings of a picture stay in range. The x87's
@@ -30,15 +30,15 @@ constexpr RangeRecord kBuiltinView = {{-1.0, 1.2, 2.2, -1.2}, 2.0f};
 constexpr Real kLargestEdge = realfrombits(0x43E3, 0xBF21E44003ACDD2D);
 
 constexpr std::size_t kExtendedSize = 10;
-constexpr std::size_t kRangeRecordSize = 4 * kExtendedSize + sizeof(float);
-using RangeBytes = std::array<unsigned char, kRangeRecordSize>;
+constexpr std::size_t kViewRecordSize = 4 * kExtendedSize + sizeof(float);
+using ViewBytes = std::array<unsigned char, kViewRecordSize>;
 
-RangeBytes encoderange(const RangeRecord& record);
+ViewBytes encodeview(const ViewRecord& record);
 
 /// The view in the first 44 of size bytes, taken only when all five values are usable (see
 /// usableedge and usablezoom); false with the reason in error otherwise.
-bool decoderange(const unsigned char* bytes, std::size_t size, RangeRecord& record,
-                 std::string& error);
+bool decodeview(const unsigned char* bytes, std::size_t size, ViewRecord& record,
+                std::string& error);
 
 /// Whether the 10 bytes of an edge or the 4 of a zoom level hold a value the viewer draws: no
 /// infinity, NaN or unnormal, an edge within +-kLargestEdge. Judged on the bits, before any
@@ -47,11 +47,11 @@ bool decoderange(const unsigned char* bytes, std::size_t size, RangeRecord& reco
 bool usableedge(const unsigned char* bytes);
 bool usablezoom(const unsigned char* bytes);
 
-/// The record as 88 lower-case hexadecimal digits, and back (decoded as decoderange does): the
+/// The record as 88 lower-case hexadecimal digits, and back (decoded as decodeview does): the
 /// text that the pictures quor-render writes carry in a PNG text chunk named kViewKeyword.
 inline constexpr const char* kViewKeyword = "quor-view";
-std::string rangetohex(const RangeRecord& record);
-bool rangefromhex(const std::string& hex, RangeRecord& record, std::string& error);
+std::string viewtohex(const ViewRecord& record);
+bool viewfromhex(const std::string& hex, ViewRecord& record, std::string& error);
 
 /// An extended real as its 10 bytes in record order, and back.
 void extendedtobytes(Real v, unsigned char* out);

@@ -128,12 +128,8 @@ int writerangefile(std::string* reason, bool picturetoo) {
     return 0;
 }
 
-void saverange() {
-    saveview();
-}
-
 void savepicture() {
-    const int number = saveview(true);
+    const int number = saverange(true);
     if (number == 0) return;
     std::string reason;
     if (!writepicturefile(progdir + "/" + savedpicturename(number), &reason)) {
@@ -171,7 +167,7 @@ bool writepicturefile(const std::string& name, std::string* reason) {
     return false;
 }
 
-int saveview(bool picturetoo) {
+int saverange(bool picturetoo) {
     std::string reason;
     if (!makeviewsdir()) {
         // Nowhere to save: never the working directory instead. However long the directory's

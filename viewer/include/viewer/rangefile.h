@@ -13,13 +13,11 @@
 /// text for a help switch; a message and a wait for a key when no usable file is found, and
 /// the built-in view stays.
 void loadrange(char** argv);
-/// The view saved as the lowest free QUORnnnn.QRG in progdir; a failure is told in the
-/// status strip.
-void saverange();
-/// The same, giving the number used (0 when the save failed); with picturetoo, the lowest
-/// number free for both QUORnnnn.QRG and QUORnnnn.png.
-int saveview(bool picturetoo = false);
-/// saveview of a number free for both names, then the picture of the view at the screen's size
+/// F2: the view saved as the lowest free QUORnnnn.QRG in progdir (with picturetoo, the lowest
+/// number free for both QUORnnnn.QRG and QUORnnnn.png), which the title then names; a failure
+/// is told in the status strip. The number used, 0 when the save failed.
+int saverange(bool picturetoo = false);
+/// saverange of a number free for both names, then the picture of the view at the screen's size
 /// beside it as QUORnnnn.png, the bytes quor-render writes for that view at that size; a
 /// failure is told in the strip.
 void savepicture();

@@ -193,7 +193,7 @@ void detectgraph(int* driver, int* mode) {
 static void startmode(int mode) {
     Screen& s = screen();
     s.width = kScreenWidth;
-    s.height = mode == VGALO ? 200 : mode == VGAMED ? 350 : 480;
+    s.height = kModeSizes[mode == VGALO || mode == VGAMED ? mode : VGAHI].height;
     s.clear();
     resetdrawingstate();
     pointerreset();

@@ -1,4 +1,5 @@
-// The sixteen colours of the VGA palette, which the screen shows and the PNG files carry.
+// The sixteen colours of the VGA palette, which the screen shows and the PNG files carry, and
+// the sizes of the three graphics modes, which the screen and quor-render's --mode take.
 #pragma once
 
 #include <array>
@@ -11,5 +12,11 @@ inline constexpr std::array<std::uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
+
+/// The screen of graphics modes 0, 1 and 2 (VGALO, VGAMED, VGAHI), in pixels.
+struct ModeSize {
+    int width, height;
+};
+inline constexpr std::array<ModeSize, 3> kModeSizes = {{{640, 200}, {640, 350}, {640, 480}}};
 
 }  // namespace platform

@@ -11,8 +11,8 @@
 
 namespace platform {
 
-constexpr int kScreenWidth = 640;
-constexpr int kMaxScreenHeight = 480;
+constexpr int kScreenWidth = kModeSizes[2].width;
+constexpr int kMaxScreenHeight = kModeSizes[2].height;
 
 struct Screen {
     /// Read by the window's thread too, hence atomic; they change only with the mode.

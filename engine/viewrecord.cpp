@@ -95,6 +95,12 @@ bool usablezoom(const unsigned char* bytes) {
     return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
+bool readsback(const ViewRecord& view, std::string& error) {
+    const ViewBytes bytes = encodeview(view);
+    ViewRecord unused;
+    return decodeview(bytes.data(), bytes.size(), unused, error);
+}
+
 std::string viewtohex(const ViewRecord& record) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/renderprogress.h"
+#include "render/progress.h"
 
 namespace {
 

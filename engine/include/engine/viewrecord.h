@@ -47,6 +47,11 @@ bool decodeview(const unsigned char* bytes, std::size_t size, ViewRecord& record
 bool usableedge(const unsigned char* bytes);
 bool usablezoom(const unsigned char* bytes);
 
+/// Whether view reads back from its record: decodeview refuses an edge past kLargestEdge, so
+/// a picture or a file carrying such a view could never be opened again. False with
+/// decodeview's reason in error.
+bool readsback(const ViewRecord& view, std::string& error);
+
 /// The record as 88 lower-case hexadecimal digits, and back (decoded as decodeview does): the
 /// text that the pictures quor-render writes carry in a PNG text chunk named kViewKeyword.
 inline constexpr const char* kViewKeyword = "quor-view";

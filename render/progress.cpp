@@ -1,6 +1,6 @@
 // The progress bar and its estimate of the time left: what is left costs what was done, part
 // for part in proportion to what each part's sample cost.
-#include "programs/renderprogress.h"
+#include "render/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

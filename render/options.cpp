@@ -181,13 +181,11 @@ std::string readoptions(int argc, char** argv, RenderOptions& options) {
             if (!hasvalue && i + 1 >= argc) return arg + " needs a value";
             text = hasvalue ? value : argv[++i];
         }
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return {};
-        } else if (arg == "--version") {
-            options.version = true;
-            return {};
-        } else if (arg == "--mode") {
+        // The answers end the reading: what follows them is not looked at.
+        options.help = arg == "--help" || arg == "-h";
+        options.version = arg == "--version";
+        if (options.help || options.version) return {};
+        if (arg == "--mode") {
             const long mode = number(text, 0, static_cast<long>(platform::kModeSizes.size()) - 1);
             if (mode < 0) return "bad mode '" + text + "': want 0, 1 or 2";
             options.width = platform::kModeSizes[mode].width;

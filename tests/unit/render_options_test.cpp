@@ -12,6 +12,7 @@ namespace {
 RenderOptions parse(std::vector<std::string> args) {
     args.insert(args.begin(), "quor-render");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return parserenderoptions(static_cast<int>(args.size()), argv.data());

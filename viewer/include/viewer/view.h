@@ -1,6 +1,7 @@
 // The viewer's state, shared by every part of the program: the rectangle of the plane on
-// the screen, the zoom level, the screen size, the last readout position and the built-in
-// default view. All plane values are 80-bit extended reals (Real).
+// the screen, the zoom level, the screen size, the last readout position, the built-in
+// default view, the directories and what the window's title shows, which is given to the
+// window from here. All plane values are 80-bit extended reals (Real).
 #pragma once
 
 #include <cstddef>

@@ -33,6 +33,7 @@
 #include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"

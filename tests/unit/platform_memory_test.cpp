@@ -12,6 +12,7 @@
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
 #include "platform/mousedriver.h"
+#include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "tests/support/memory_backend.h"

@@ -24,12 +24,13 @@
 
 #include "platform/keybuffer.h"
 #include "platform/mousedriver.h"
+#include "platform/palette.h"
 #include "platform/pckeys.h"
 #include "platform/screen.h"
-#include "platform/sdl_audio.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "platform/x11title.h"
+#include "sdl_audio.h"
+#include "x11title.h"
 
 namespace platform {
 

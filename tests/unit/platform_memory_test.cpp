@@ -15,6 +15,7 @@
 #include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
+#include "platform/screenpng.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/keybuffer.h"
-#include "platform/mousedriver.h"
 #include "platform/palette.h"
 #include "platform/pckeys.h"
+#include "platform/pointer.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "platform/terminal.h"

@@ -2,7 +2,6 @@
 #include "platform/screenpng.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "platform/png.h"
@@ -12,24 +11,24 @@ namespace platform {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
-bool writescreenpng(const std::string& path) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
+bool writescreen(std::FILE* file) {
     const Screen& s = screen();
-    PngRowWriter writer(file.get(), s.width, s.height, "", "");
+    PngRowWriter writer(file, s.width, s.height, "", "");
     std::vector<std::uint8_t> row(static_cast<std::size_t>(s.width));
     for (int y = 0; y < s.height && writer.ok(); ++y) {
         for (int x = 0; x < s.width; ++x) row[x] = s.at(x, y);
         if (!writer.writerow(row.data())) return false;
     }
     return writer.finish();
+}
+
+}  // namespace
+
+bool writescreenpng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = writescreen(file);
+    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace platform

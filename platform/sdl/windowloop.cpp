@@ -83,7 +83,9 @@ class WindowLoop {
     void togglefullscreen();
     void keepwithindisplays();
     bool present();
-    void drawarrow(const PointerState& pointer, int height);  // over the picture
+    /// The part `from` of picture shown as the whole 640x480, black around it, the pointer's
+    /// arrow on top.
+    void show(SDL_Texture* picture, const SDL_Rect& from, const PointerState& pointer, int height);
 
     SdlBackend::Impl& shared_;
     SdlBell bell_;
@@ -470,12 +472,7 @@ bool WindowLoop::present() {
     SDL_RenderSetIntegerScale(renderer_, fullscreen ? SDL_TRUE : SDL_FALSE);
     if (fullscreen) {
         SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
-        SDL_RenderCopy(renderer_, source_, &rows, &whole);
-        drawarrow(pointer, height);
-        SDL_RenderPresent(renderer_);
+        show(source_, rows, pointer, height);
         return true;
     }
 
@@ -504,20 +501,21 @@ bool WindowLoop::present() {
     if (picture == source_) {
         SDL_SetTextureScaleMode(source_, scale.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     }
+    show(picture, from, pointer, height);
+    return true;
+}
 
+void WindowLoop::show(SDL_Texture* picture, const SDL_Rect& from, const PointerState& pointer,
+                      int height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     const SDL_Rect whole{0, 0, kLogicalWidth, kLogicalHeight};
     SDL_RenderCopy(renderer_, picture, &from, &whole);
-    drawarrow(pointer, height);
+    if (pointer.visible) {
+        const SDL_Rect at{pointer.x, logicaltop(pointer.y, height), kArrowWidth, kArrowHeight};
+        SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
+    }
     SDL_RenderPresent(renderer_);
-    return true;
-}
-
-void WindowLoop::drawarrow(const PointerState& pointer, int height) {
-    if (!pointer.visible) return;
-    const SDL_Rect at{pointer.x, logicaltop(pointer.y, height), kArrowWidth, kArrowHeight};
-    SDL_RenderCopy(renderer_, arrow_, nullptr, &at);
 }
 }  // namespace
 

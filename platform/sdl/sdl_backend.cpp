@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,13 @@
 #include "windowloop.h"
 
 namespace platform {
+
+// The window thread's shared state, with the program's side of it.
+struct SdlBackend::Impl : WindowShared {
+    bool start();
+    void stop();
+    void wake();  // with `lock` held
+};
 
 namespace {
 
@@ -65,7 +73,7 @@ bool SdlBackend::Impl::start() {
     liveimpl = this;
     quit = false;
     started = false;
-    thread = std::thread(&Impl::threadmain, this);
+    thread = std::thread(windowthread, std::ref(static_cast<WindowShared&>(*this)));
     answered.wait(guard, [this] { return started; });
     if (!running) {
         guard.unlock();

@@ -49,7 +49,7 @@ void updateshiftbyte(Uint16 mods) {
 // The window thread's side: the SDL window, its renderer and the event loop.
 class WindowLoop {
   public:
-    explicit WindowLoop(SdlBackend::Impl& shared) : shared_(shared) {}
+    explicit WindowLoop(WindowShared& shared) : shared_(shared) {}
     ~WindowLoop() {
         closewindow();
         bell_.close();
@@ -87,7 +87,7 @@ class WindowLoop {
     /// arrow on top.
     void show(SDL_Texture* picture, const SDL_Rect& from, const PointerState& pointer, int height);
 
-    SdlBackend::Impl& shared_;
+    WindowShared& shared_;
     SdlBell bell_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -517,9 +517,10 @@ void WindowLoop::show(SDL_Texture* picture, const SDL_Rect& from, const PointerS
     }
     SDL_RenderPresent(renderer_);
 }
+
 }  // namespace
 
-void SdlBackend::Impl::threadmain() {
+void windowthread(WindowShared& shared) {
     // Library code never runs with the program's floating-point traps.
     fedisableexcept(FE_ALL_EXCEPT);
     feclearexcept(FE_ALL_EXCEPT);
@@ -532,22 +533,22 @@ void SdlBackend::Impl::threadmain() {
     const Uint32 event = ok ? SDL_RegisterEvents(1) : static_cast<Uint32>(-1);
     ok = ok && event != static_cast<Uint32>(-1);
     {
-        std::lock_guard guard(lock);
-        started = true;
-        running = ok;
-        wakeevent = event;
-        answered.notify_all();
+        std::lock_guard guard(shared.lock);
+        shared.started = true;
+        shared.running = ok;
+        shared.wakeevent = event;
+        shared.answered.notify_all();
     }
     if (!ok) {
         SDL_Quit();
         return;
     }
     {
-        WindowLoop loop(*this);
+        WindowLoop loop(shared);
         loop.run();
-        std::lock_guard guard(lock);
-        running = false;
-        windowopen = false;
+        std::lock_guard guard(shared.lock);
+        shared.running = false;
+        shared.windowopen = false;
     }
     keeplibrariesloaded();
     SDL_Quit();

@@ -10,13 +10,12 @@
 #include <thread>
 
 #include "platform/screen.h"
-#include "platform/sdl_backend.h"
 
 namespace platform {
 
 // What the program's thread and the window thread share. Everything here is under `lock`;
 // the window thread's own SDL state lives in its loop.
-struct SdlBackend::Impl {
+struct WindowShared {
     std::mutex lock;
     std::condition_variable answered;
     std::condition_variable requested;  // the window thread waits here while it has no window
@@ -41,15 +40,10 @@ struct SdlBackend::Impl {
     // Answers.
     bool windowopen = false;
     std::string windowerror;
-
-    // The program's side (sdl_backend.cpp).
-    bool start();
-    void stop();
-    void wake();  // with `lock` held
-
-    /// The window thread's body (windowloop.cpp): SDL video started, the answer given through
-    /// `started` and `running`, then the window's loop until `quit`.
-    void threadmain();
 };
+
+/// The window thread's body: SDL video started, the answer given through `started` and
+/// `running`, then the window's loop until `quit`.
+void windowthread(WindowShared& shared);
 
 }  // namespace platform

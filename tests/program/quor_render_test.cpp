@@ -32,6 +32,7 @@
 #include "engine/escape.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"

@@ -1,5 +1,5 @@
 // Typed values off the fuzzer's bytes, the traps around an input, the scratch directory.
-#include "fuzz/common.h"
+#include "common.h"
 
 #include <fcntl.h>
 #include <fenv.h>

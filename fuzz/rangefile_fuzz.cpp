@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/common.h"
+#include "common.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/png.h"

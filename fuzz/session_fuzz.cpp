@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
+#include "common.h"
 #include "engine/escape.h"
-#include "fuzz/common.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/system.h"

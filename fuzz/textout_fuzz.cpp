@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/common.h"
+#include "common.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "tests/support/memory_backend.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/common.h"
+#include "common.h"
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
 #include "support/mouse.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz/common.h"
+#include "common.h"
 #include "platform/png.h"
 #include "userfiles/viewfile.h"
 

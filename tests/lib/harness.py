@@ -1,8 +1,8 @@
 """What the window, terminal and program test scripts share: a private Xvfb server, a display
-number kept free of servers, the wait for a program's window, xdotool's commands on it, the VGA
-palette the window shows, the pixels of a screenshot converted to PPM, the x87 bytes of a float,
-the wait until a program reads a key, and a script's scratch directory with the processes it
-started and the place where a failed test keeps its files.
+number kept free of servers, the wait for a program's window, xdotool's commands on it, the
+pixels of a screenshot converted to PPM, the wait until a program reads a key, and a script's
+scratch directory with the processes it started and the place where a failed test keeps its
+files. (QUOR's own formats, the palette among them, are in quorformats.py.)
 
 Tests run in parallel, each with its own scratch directory and its own X server: nothing here
 uses a fixed name, display number or port.
@@ -13,18 +13,13 @@ Shell scripts use it through its entry points:
   harness.py keptdir BUILD TEST  makes (empty) and prints the directory for TEST's kept files
 """
 import errno
-import math
 import os
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 
 
 # ---- The X server and the program's window ----
@@ -133,7 +128,7 @@ def missingtools(*tools):
     return [tool for tool in tools if shutil.which(tool) is None]
 
 
-# ---- Pixels and numbers ----
+# ---- Pixels ----
 
 def ppm(data):
     """Width, height and RGB bytes of a binary PPM with a maximum of 255."""
@@ -151,14 +146,6 @@ def ppm(data):
         pos = end
     assert fields[0] == b"P6" and fields[3] == b"255", "unexpected image format"
     return int(fields[1]), int(fields[2]), data[pos + 1:]
-
-
-def extended(value):
-    """The ten bytes of an x87 extended real for a Python float (doubles widen exactly)."""
-    if value == 0:
-        return bytes(10)
-    m, e = math.frexp(abs(value))
-    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))
 
 
 # ---- A program on a pseudo-terminal ----

@@ -20,9 +20,8 @@ import subprocess
 import sys
 import threading
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import PALETTE, X11DIR, ppm, reservedisplay  # noqa: E402
+from harness import X11DIR, ppm, reservedisplay
+from quorformats import PALETTE
 
 
 def picture(x, y, w, h):

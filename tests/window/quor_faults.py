@@ -28,16 +28,14 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import threading
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import harness  # noqa: E402
-from harness import mainsyscall, waitforkeyread  # noqa: E402
+import harness
+from harness import mainsyscall, waitforkeyread
+from quorformats import VIEWSIZE, VIEWSUFFIX, viewbytes
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -200,7 +198,7 @@ class Viewer:
 
 def savedfiles():
     names = sorted(n for n in os.listdir(PROGDIR) if n.upper().startswith("QUOR") and
-                   n.upper().endswith(".QRG"))
+                   n.upper().endswith(VIEWSUFFIX))
     return {n: os.path.getsize(os.path.join(PROGDIR, n)) for n in names}
 
 
@@ -218,7 +216,7 @@ def check(viewer, what, status, took, want, within):
     errors = viewer.stderr()
     if errors:
         fail(f"{what}: standard error got:\n{errors}")
-    half = {n: s for n, s in savedfiles().items() if s != 44}
+    half = {n: s for n, s in savedfiles().items() if s != VIEWSIZE}
     if half:
         fail(f"{what}: half-written range files remain: {half}")
     if want == 0 and b"Thanks for using" not in viewer.output:
@@ -590,8 +588,7 @@ def main():
     # About the cusp at the deepest limit, where no orbit escapes or repeats within the limit:
     # some ten seconds of drawing on two cores.
     with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
-        edges = (-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12)
-        f.write(b"".join(harness.extended(e) for e in edges) + struct.pack("<f", 45.0))
+        f.write(viewbytes(-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12, 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
     faults()

@@ -1,17 +1,18 @@
 """What the window, terminal and program test scripts share: a private Xvfb server, a display
-number kept free of servers, the wait for a program's window, xdotool's commands on it, the
-pixels of a screenshot converted to PPM, the wait until a program reads a key, and a script's
-scratch directory with the processes it started and the place where a failed test keeps its
-files. (QUOR's own formats, the palette among them, are in quorformats.py.)
+number kept free of servers, the wait for a program's window, xdotool's commands on it and the
+close button's request, the pixels of a screenshot converted to PPM, the wait until a program
+reads a key, and a script's scratch directory with the processes it started and the place where
+a failed test keeps its files. (QUOR's own formats, the palette among them, are in
+quorformats.py.)
 
 Tests run in parallel, each with its own scratch directory and its own X server: nothing here
 uses a fixed name, display number or port.
 
-Shell scripts use it through its entry points:
-  harness.py findwindow PID      prints the process's window id (nothing if none appears)
+A shell script (program/quor_rangefile_messages_test.sh) waits for a key read with
   harness.py keyread PID         status 0 once the process is blocked reading a key, 1 after 20 s
-  harness.py keptdir BUILD TEST  makes (empty) and prints the directory for TEST's kept files
 """
+import ctypes
+import ctypes.util
 import errno
 import os
 import shutil
@@ -121,6 +122,43 @@ def title(window):
     """The window's title as task bars read it (UTF-8)."""
     found = subprocess.run(["xdotool", "getwindowname", window], capture_output=True)
     return found.stdout.decode("utf-8", "replace").rstrip("\n")
+
+
+def closewindow(window):
+    """Asks the window to close as its close button does: the window manager's WM_DELETE_WINDOW
+    message, sent with Xlib (xdotool has no way to send it). Raises RuntimeError when the
+    display cannot be opened."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display to close the window")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def missingtools(*tools):
@@ -264,11 +302,6 @@ def copyviewer(build, directory):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "findwindow":
-        print(findwindow(int(sys.argv[2])) or "")
-    elif len(sys.argv) == 3 and sys.argv[1] == "keyread":
-        sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)
-    elif len(sys.argv) == 4 and sys.argv[1] == "keptdir":
-        print(keptdir(sys.argv[2], sys.argv[3]))
-    else:
-        sys.exit("usage: harness.py findwindow|keyread PID, harness.py keptdir BUILD TEST")
+    if len(sys.argv) != 3 or sys.argv[1] != "keyread":
+        sys.exit("usage: harness.py keyread PID")
+    sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)

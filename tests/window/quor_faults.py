@@ -25,7 +25,7 @@ side on a pseudo-terminal, in groups that ctest runs as tests of their own
   who cannot write the program's directory (so that it looks for a per-user directory for its
   views): the closed descriptor holds /dev/null, the window shows, Esc ends it with 0.
 
-  quor_faults.py BUILD_DIR SOURCE_DIR [GROUP...]     (every group when none is named)
+  quor_faults.py BUILD_DIR [GROUP...]     (every group when none is named)
 """
 import contextlib
 import ctypes
@@ -43,12 +43,10 @@ from harness import mainsyscall, waitforkeyread
 from quorformats import VIEWSIZE, VIEWSUFFIX, viewbytes
 
 BUILD = os.path.abspath(sys.argv[1])
-SOURCE = os.path.abspath(sys.argv[2])
-NAMED = sys.argv[3:]
+NAMED = sys.argv[2:]
 scratch = harness.Scratch(f"quor_faults_{NAMED[0]}_test" if len(NAMED) == 1 else "quor_faults_test")
 WORK = scratch.dir
 PROGDIR = os.path.join(WORK, "prog")
-CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
 TICKS = os.sysconf("SC_CLK_TCK")
 
 processes, failures, fail = scratch.processes, scratch.failures, scratch.fail
@@ -164,7 +162,7 @@ class Viewer:
         subprocess.run(["xdotool", "key", name], check=True)
 
     def close(self):
-        subprocess.run([sys.executable, CLOSER, "close", self.window], check=True)
+        harness.closewindow(self.window)
 
     def mainthreadended(self):
         fields = self.stat()

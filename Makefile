@@ -92,8 +92,9 @@ bench:
 	@echo "== portable build"
 	@bench/run-benchmarks build/portable --only engine_bench softextended_bench
 
-# clang-format and clang-tidy over every C++ file, on the release build's compile commands:
-# no finding may remain. clang-tidy runs on two jobs.
+# tools/lint: clang-format and clang-tidy over every C++ file (on the release build's compile
+# commands; clang-tidy on two jobs), shellcheck and flake8 over the scripts: no finding may
+# remain.
 lint:
 	@tools/install-deps run libs lint
 	@cmake --preset release >/dev/null

@@ -3,7 +3,7 @@
 every pixel of a screenshot is one of the 16 palette colours (the largest whole factor that
 fits, black around), in 640x480 and in 640x200. Prints the colours counted.
 
-  quor_fullscreen.py BUILD_DIR SOURCE_DIR
+  quor_fullscreen.py BUILD_DIR
 """
 import os
 import subprocess

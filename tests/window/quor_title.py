@@ -8,7 +8,7 @@
   after Space it no longer does;
 - a VIEW that is not found and one that holds no view: the fact and the name.
 
-  quor_title.py BUILD_DIR SOURCE_DIR
+  quor_title.py BUILD_DIR
 """
 import os
 import subprocess

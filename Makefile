@@ -8,6 +8,8 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 # How many jobs `cmake --build` (and so each workflow preset's build step) runs at once.
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+# The builds' own make, started from here, would otherwise name its directory at every step.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps build run test test-unit test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
@@ -37,11 +39,11 @@ run:
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target, then
 # the ARM64 build under qemu.
 test: deps
-	@$(MAKE) --no-print-directory test-release
-	@$(MAKE) --no-print-directory test-portable
-	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory test-fuzz
-	@$(MAKE) --no-print-directory test-arm64
+	@$(MAKE) test-release
+	@$(MAKE) test-portable
+	@$(MAKE) test-asan
+	@$(MAKE) test-fuzz
+	@$(MAKE) test-arm64
 
 test-release:
 	@cmake --workflow --preset release
@@ -76,7 +78,7 @@ test-arm64:
 # Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
 fuzz:
 	@tools/install-deps run libs fuzz
-	@$(MAKE) --no-print-directory fuzz-build
+	@$(MAKE) fuzz-build
 	@tools/run-fuzzers --keep build/fuzz $(FUZZ_SECONDS)
 
 fuzz-build:

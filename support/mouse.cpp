@@ -28,7 +28,7 @@ std::int16_t wheelsteps(std::uint16_t bx) {
 
 Mouse::Mouse() {
     if (reset() == 0) {
-        status = -1;
+        hasdriver = false;
         xpos = 0;
         ypos = 0;
     }
@@ -49,7 +49,7 @@ std::uint32_t Mouse::reset() {
 }
 
 int Mouse::present() {
-    return status != -1;
+    return hasdriver ? 1 : 0;
 }
 
 void Mouse::refresh() {
@@ -57,7 +57,7 @@ void Mouse::refresh() {
     const MouseRegs regs = calldriver(3);
     xpos = static_cast<std::int16_t>(regs.cx);
     ypos = static_cast<std::int16_t>(regs.dx);
-    status = static_cast<std::int16_t>(regs.bx & 0xFF);
+    held = static_cast<std::int16_t>(regs.bx & 0xFF);
     wheelmove = wheelsteps(regs.bx);
 }
 
@@ -93,7 +93,7 @@ std::int16_t Mouse::gety() {
 
 std::int16_t Mouse::buttons() {
     refresh();
-    return present() ? status : std::int16_t{0};
+    return present() ? held : std::int16_t{0};
 }
 
 std::int16_t Mouse::wheel() {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/png.h"
+#include "platform/screenpng.h"
 #include "tests/support/memory_backend.h"
 
 int main(int argc, char** argv) {

@@ -33,6 +33,7 @@
 #include "engine/viewfile.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
 #include "support/mouse.h"
@@ -1299,7 +1300,8 @@ constexpr std::uint8_t kYCbCr[16][3] = {
 TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
     SKIP_UNDER_EMULATION(kNoChildProgramsUnderEmulation);
     const std::string viewpath = viewfile(kValley);
-    // The regular files a process has open, by name.
+    // The regular files a process has open, by name; not the kernel's own, which a sanitizer's
+    // runtime reads (/proc/self/maps) and which take no room anywhere.
     auto regularfiles = [](const std::string& process) {
         std::set<std::string> names;
         std::error_code error;
@@ -1307,7 +1309,10 @@ TEST_F(QuorRender, Y4mFramesTakeNoTemporary) {
             struct stat st;
             std::error_code unread;
             const fs::path target = fs::read_symlink(fd.path(), unread);
-            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.insert(target);
+            if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                target.string().rfind("/proc/", 0) != 0) {
+                names.insert(target);
+            }
         }
         return names;
     };

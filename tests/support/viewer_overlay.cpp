@@ -14,6 +14,7 @@
 
 #include "platform/graphics.h"
 #include "platform/png.h"
+#include "platform/screenpng.h"
 #include "tests/support/memory_backend.h"
 
 namespace {

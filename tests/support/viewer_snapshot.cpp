@@ -11,8 +11,8 @@
 
 #include "engine/viewfile.h"
 #include "platform/graphics.h"
-#include "platform/png.h"
 #include "platform/screen.h"
+#include "platform/screenpng.h"
 #include "support/mouse.h"
 #include "tests/support/drawing_machine.h"
 #include "tests/support/memory_backend.h"

@@ -12,8 +12,10 @@
 #include "platform/graphics.h"
 #include "platform/keybuffer.h"
 #include "platform/mousedriver.h"
+#include "platform/palette.h"
 #include "platform/png.h"
 #include "platform/screen.h"
+#include "platform/screenpng.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/scratch_dir.h"
 

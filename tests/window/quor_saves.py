@@ -96,7 +96,7 @@ def retried():
         key("F2")
         geometry = dict(line.split("=") for line in
                         xdotool("getwindowgeometry", "--shell", window).split())
-        xdotool("mousemove", int(geometry["X"]) + 320, int(geometry["Y"]) + 240)
+        xdotool("mousemove", "--sync", int(geometry["X"]) + 320, int(geometry["Y"]) + 240)
         time.sleep(0.2)
         xdotool("click", "1")
         got = waittitle(window, "2X")

@@ -1,6 +1,6 @@
 // WM_NAME in Latin-1. SDL gives it the title's UTF-8 bytes, which a task bar reading WM_NAME as
 // its type says shows as "cafÃ©"; _NET_WM_NAME, which SDL sets as UTF-8, stays as it is.
-#include "platform/x11title.h"
+#include "x11title.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,13 +1,11 @@
-// The screen written as a PNG and an indexed PNG read back whole, for tests and tools.
-#include "platform/png.h"
-
+// An indexed PNG read back whole, palette and pixels, for tests to compare with what they drew.
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/png.h"
 
 namespace platform {
 
@@ -19,19 +17,6 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
-
-bool writescreenpng(const std::string& path) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const Screen& s = screen();
-    PngRowWriter writer(file.get(), s.width, s.height, "", "");
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(s.width));
-    for (int y = 0; y < s.height && writer.ok(); ++y) {
-        for (int x = 0; x < s.width; ++x) row[x] = s.at(x, y);
-        if (!writer.writerow(row.data())) return false;
-    }
-    return writer.finish();
-}
 
 bool readpngindices(const std::string& path, PngImage& image) {
     File file(std::fopen(path.c_str(), "rb"));

@@ -1,6 +1,7 @@
-// PNG files in the VGA palette: the screen written and read back whole (tests and tools), and
-// pictures of any size written a row at a time with a text chunk, which the batch renderer
-// writes and takes its view back from.
+// PNG files in the VGA palette: pictures of any size written a row at a time with a text chunk,
+// which the batch renderer writes and takes its view back from, checked whole, their text read
+// without trusting them, and read back whole (tests). The screen as a PNG is platform_pc's
+// (screenpng.h).
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace platform {
-
-/// Writes the framebuffer, in the current mode's size, as a 4-bit indexed PNG with the VGA
-/// palette. False when the file cannot be written.
-bool writescreenpng(const std::string& path);
 
 /// An indexed PNG read back (tests compare it with the screen).
 struct PngImage {

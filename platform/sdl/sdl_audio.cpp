@@ -1,5 +1,5 @@
 // The graphics-mode bell: a square tone queued on an SDL audio device opened on first use.
-#include "platform/sdl_audio.h"
+#include "sdl_audio.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

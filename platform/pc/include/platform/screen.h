@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/palette.h"
-
 namespace platform {
 
 constexpr int kScreenWidth = 640;

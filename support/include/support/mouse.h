@@ -64,7 +64,8 @@ class Mouse {
     std::int16_t ypos = 0;
     IntStack xstack;
     IntStack ystack;
-    std::int16_t status = 0;
+    bool hasdriver = true;  // a driver answered the reset at construction
+    std::int16_t held = 0;  // the buttons of the last driver read
     std::int16_t mode = 0;
     std::int16_t wheelmove = 0;  // the wheel steps of the last driver read
 };

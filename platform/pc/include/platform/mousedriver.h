@@ -3,7 +3,8 @@
 // 3 read (BL buttons, BH wheel steps as a signed byte, CX x, DX y, in pixels), 4 set position
 // (CX, DX as signed numbers, limited to the screen), 5 take the oldest click or wheel step
 // (below). A call costs no system call and, unless a click or a wheel step is waiting, no
-// lock: the state is kept here in atomics and fed by the back end.
+// lock: the state is the pointer the back end feeds (pointer.h), which the program may also look
+// at without a call (pointerstate).
 //
 // Clicks and wheel steps are events, queued as the back end sees them, each with the pointer's
 // position and the keyboard's shift byte of its moment: the program, which only polls, takes
@@ -28,6 +29,8 @@
 
 #include <cstdint>
 
+#include "platform/pointer.h"
+
 struct MouseRegs {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
 };
@@ -40,29 +43,8 @@ namespace platform {
 /// A sleep this long is not a rest between polls: what was clicked or turned during it is
 /// dropped (the pause after a view command).
 constexpr unsigned kNotLookingMs = 100;
-/// Clicks and wheel turns that wait for the program; more are dropped, as keys are when the
-/// keyboard buffer is full.
-constexpr int kMostWaiting = 16;
-
-/// What the back end feeds in and reads back.
-struct PointerState {
-    int x, y;      // position in the current mode's pixels
-    int buttons;   // bit 0 left, 1 right, 2 middle: held, or pressed by a waiting click
-    bool visible;  // the driver's counter is at "shown"
-    int wheel;     // waiting steps, away from the user positive
-};
-/// Looks without reading the driver: starts no report.
-PointerState pointerstate();
-void pointermoved(int x, int y);  // the physical mouse, in the current mode's pixels
-/// The buttons held now. A press queues a click at the pointer's position, with the shift byte
-/// (keybuffer.h) as it is: the back end keeps both current up to the press.
-void pointerbuttons(int buttons);
-/// Wheel steps, away from the user positive, toward negative; queued like a click.
-void pointerwheel(int steps);
 /// The program slept for ms (delay): after a long sleep the waiting clicks and steps go.
 void pointerslept(unsigned ms);
-/// Drops the waiting clicks and steps.
-void pointerforget();
 /// Mode change or graphics start (initgraph and setgraphmode call it; so does function 0):
 /// counter at -1, position at the centre of the current mode's screen. Buttons and the
 /// physical pointer are left as they are.

@@ -6,6 +6,10 @@ FUZZ_SHORT ?= 5
 FUZZ_SECONDS ?= 60
 # Where `make install` puts the programs; DESTDIR, when given, is put in front of it.
 PREFIX ?= /usr/local
+# How many jobs `cmake --build` (and so each workflow preset's build step) runs at once.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+# The builds' own make, started from here, would otherwise name its directory at every step.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps build run test test-unit test-release test-portable test-asan test-fuzz test-arm64 bench fuzz fuzz-build lint install \
 	package clean
@@ -15,17 +19,18 @@ PREFIX ?= /usr/local
 deps:
 	@tools/install-deps all
 
+# Configured and built by the workflow preset of that name (CMakePresets.json), as the targets
+# below are.
 build:
 	@tools/install-deps run libs
-	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@cmake --workflow --preset $(PRESET)
 
 # The viewer alone, and a copy in run/, outside build/, so that the views F2 saves there outlive
 # `make clean`.
 run:
 	@tools/install-deps run
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target quor
+	@cmake --build --preset $(PRESET) --target quor
 	@mkdir -p run
 	@cp build/$(PRESET)/quor run/quor
 	./run/quor $(ARGS)
@@ -34,35 +39,31 @@ run:
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target, then
 # the ARM64 build under qemu.
 test: deps
-	@$(MAKE) --no-print-directory test-release
-	@$(MAKE) --no-print-directory test-portable
-	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory test-fuzz
-	@$(MAKE) --no-print-directory test-arm64
+	@$(MAKE) test-release
+	@$(MAKE) test-portable
+	@$(MAKE) test-asan
+	@$(MAKE) test-fuzz
+	@$(MAKE) test-arm64
 
 test-release:
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --workflow --preset release
 	@tools/ctest-confined build/release --preset release -j $(JOBS)
 
 # The in-memory unit tests of the release build (ctest label unit): the ones to run while working.
 test-unit:
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --workflow --preset release
 	@tools/ctest-confined build/release --preset release -L unit -j $(JOBS)
 
 # The software extended reals on x86-64: the tests that draw into memory, and the same pictures
 # as the x87's to the byte.
 test-portable:
-	@cmake --preset portable >/dev/null
-	@cmake --build --preset portable -j $(JOBS)
+	@cmake --workflow --preset portable
 	@tools/ctest-confined build/portable --preset portable -j $(JOBS) -E '^[a-z_]+_test$$'
-	@cmake --build --preset release -j $(JOBS) --target quor-render
+	@cmake --workflow --preset render
 	@tools/compare-pictures build/release/quor-render build/portable/quor-render
 
 test-asan:
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS)
+	@cmake --workflow --preset asan
 	@tools/ctest-confined build/asan --preset asan -j $(JOBS)
 
 test-fuzz: fuzz-build
@@ -77,27 +78,25 @@ test-arm64:
 # Each target for FUZZ_SECONDS, growing its corpus in build/fuzz/fuzz-corpus from run to run.
 fuzz:
 	@tools/install-deps run libs fuzz
-	@$(MAKE) --no-print-directory fuzz-build
+	@$(MAKE) fuzz-build
 	@tools/run-fuzzers --keep build/fuzz $(FUZZ_SECONDS)
 
 fuzz-build:
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --workflow --preset fuzz
 
 # The x87 build's benchmarks, then the escape loop's and the software real's in the portable
 # build, where the software real draws every picture.
 bench:
 	@tools/install-deps run libs window
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --workflow --preset release
 	@bench/run-benchmarks build/release
-	@cmake --preset portable >/dev/null
-	@cmake --build --preset portable -j $(JOBS) --target engine_bench softextended_bench
+	@cmake --workflow --preset portable-bench
 	@echo "== portable build"
 	@bench/run-benchmarks build/portable --only engine_bench softextended_bench
 
-# clang-format and clang-tidy over every C++ file, on the release build's compile commands:
-# no finding may remain. clang-tidy runs on two jobs.
+# tools/lint: clang-format and clang-tidy over every C++ file (on the release build's compile
+# commands; clang-tidy on two jobs), shellcheck and flake8 over the scripts: no finding may
+# remain.
 lint:
 	@tools/install-deps run libs lint
 	@cmake --preset release >/dev/null
@@ -107,7 +106,7 @@ lint:
 install:
 	@tools/install-deps run
 	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target quor quor-render
+	@cmake --build --preset release --target quor quor-render
 	@DESTDIR="$(DESTDIR)" cmake --install build/release
 	@if [ -z "$(DESTDIR)" ] && command -v update-mime-database >/dev/null; then \
 		update-mime-database "$(PREFIX)/share/mime"; fi

@@ -6,32 +6,16 @@ for every command, views at the edges of what a range file may hold, and texts w
 of markup. Crash inputs found by the fuzzers sit beside them as crash-* files, and inputs that
 once ran for seconds as slow-* files; both are kept.
 
-  fuzz/make_seeds.py
+  PYTHONPATH=tests/lib fuzz/make_seeds.py    (the formats come from tests/lib/quorformats.py)
 """
-import math
 import os
 import struct
 import zlib
 
+from quorformats import extended, viewbytes as view
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLT_MAX = 3.4028234663852886e38
-
-
-def extended(value):
-    """The 10 bytes of an x87 extended real for a Python float (exact: doubles widen exactly)."""
-    if value == 0:
-        return bytes(10)
-    sign = 0x8000 if value < 0 else 0
-    m, e = math.frexp(abs(value))  # value = m * 2**e, 0.5 <= m < 1
-    significand = int(m * 2 ** 64)
-    return struct.pack("<QH", significand, sign | (e - 1 + 16383))
-
-
-def view(xmin, ymax, xmax, ymin, zoom):
-    edges = extended(xmin) + extended(ymax) + extended(xmax) + extended(ymin)
-    return edges + struct.pack("<f", zoom)
-
-
 DEFAULT = view(-1.0, 1.2, 2.2, -1.2, 2.0)
 FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
 

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Builds platform/font_data.cpp, the small stroked font, from the glyphs drawn below.
+"""Builds the small stroked font, font_data.cpp of the platform_pc library, from the glyphs drawn
+below.
 
-    tools/make_small_font.py > platform/font_data.cpp
-    tools/make_small_font.py --preview    # every glyph as the program draws it at size 4
+    tools/make_small_font.py FILE           writes the font's C++ to FILE
+    tools/make_small_font.py --check FILE   exits 1 when FILE is not what this writes
+    tools/make_small_font.py --preview      every glyph as the program draws it at size 4
+
+The C++ comes out in .clang-format's layout (a point a line, the glyph table's comments in one
+column), so that the committed file is this script's output byte for byte; a test checks it.
 
 Each glyph is drawn as pixels at size 4 (one font unit per pixel): capitals and digits are
 8 rows high from the baseline up, lower case 6, descenders 2 below. Besides ASCII the font has
@@ -297,20 +302,25 @@ def main():
                  f"{code}, {bytes([code]).decode('cp437')}")
         if pts:
             out.append(f"    // {label}")
-            line = "    "
-            for p in pts:
-                piece = p + ", "
-                if len(line) + len(piece) > 99:
-                    out.append(line.rstrip())
-                    line = "    "
-                line += piece
-            out.append(line.rstrip())
+            out.extend(f"    {p}," for p in pts)
         table.append((adv, first, len(pts), label))
         first += len(pts)
     out += ["};", "", "const FontGlyph kFontGlyphTable[kFontGlyphs] = {"]
-    out += [f"    {{{adv}, {f}, {n}}},  // {label}" for adv, f, n, label in table]
-    out += ["};", "", "}  // namespace platform"]
-    print("\n".join(out))
+    entries = [(f"    {{{adv}, {f}, {n}}},", label) for adv, f, n, label in table]
+    width = max(len(entry) for entry, _ in entries)
+    out += [f"{entry:<{width}}  // {label}" for entry, label in entries]
+    out += ["};", "", "}  // namespace platform", ""]
+    text = "\n".join(out)
+
+    if sys.argv[1:2] == ["--check"]:
+        with open(sys.argv[2], encoding="utf-8") as f:
+            if f.read() != text:
+                sys.exit(f"{sys.argv[2]} is not what tools/make_small_font.py writes")
+    elif len(sys.argv) == 2:
+        with open(sys.argv[1], "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        sys.exit("usage: tools/make_small_font.py FILE | --check FILE | --preview")
 
 
 if __name__ == "__main__":

@@ -1,30 +1,26 @@
 """What the window, terminal and program test scripts share: a private Xvfb server, a display
-number kept free of servers, the wait for a program's window, xdotool's commands on it, the VGA
-palette the window shows, the pixels of a screenshot converted to PPM, the x87 bytes of a float,
-the wait until a program reads a key, and a script's scratch directory with the processes it
-started and the place where a failed test keeps its files.
+number kept free of servers, the wait for a program's window, xdotool's commands on it and the
+close button's request, the pixels of a screenshot converted to PPM, the wait until a program
+reads a key, and a script's scratch directory with the processes it started and the place where
+a failed test keeps its files. (QUOR's own formats, the palette among them, are in
+quorformats.py.)
 
 Tests run in parallel, each with its own scratch directory and its own X server: nothing here
 uses a fixed name, display number or port.
 
-Shell scripts use it through its entry points:
-  harness.py findwindow PID      prints the process's window id (nothing if none appears)
+A shell script (program/quor_rangefile_messages_test.sh) waits for a key read with
   harness.py keyread PID         status 0 once the process is blocked reading a key, 1 after 20 s
-  harness.py keptdir BUILD TEST  makes (empty) and prints the directory for TEST's kept files
 """
+import ctypes
+import ctypes.util
 import errno
-import math
 import os
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 
 
 # ---- The X server and the program's window ----
@@ -128,12 +124,49 @@ def title(window):
     return found.stdout.decode("utf-8", "replace").rstrip("\n")
 
 
+def closewindow(window):
+    """Asks the window to close as its close button does: the window manager's WM_DELETE_WINDOW
+    message, sent with Xlib (xdotool has no way to send it). Raises RuntimeError when the
+    display cannot be opened."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display to close the window")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
 def missingtools(*tools):
     """The programs of `tools` that are not installed."""
     return [tool for tool in tools if shutil.which(tool) is None]
 
 
-# ---- Pixels and numbers ----
+# ---- Pixels ----
 
 def ppm(data):
     """Width, height and RGB bytes of a binary PPM with a maximum of 255."""
@@ -151,14 +184,6 @@ def ppm(data):
         pos = end
     assert fields[0] == b"P6" and fields[3] == b"255", "unexpected image format"
     return int(fields[1]), int(fields[2]), data[pos + 1:]
-
-
-def extended(value):
-    """The ten bytes of an x87 extended real for a Python float (doubles widen exactly)."""
-    if value == 0:
-        return bytes(10)
-    m, e = math.frexp(abs(value))
-    return struct.pack("<QH", int(m * 2 ** 64), (0x8000 if value < 0 else 0) | (e - 1 + 16383))
 
 
 # ---- A program on a pseudo-terminal ----
@@ -277,11 +302,6 @@ def copyviewer(build, directory):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "findwindow":
-        print(findwindow(int(sys.argv[2])) or "")
-    elif len(sys.argv) == 3 and sys.argv[1] == "keyread":
-        sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)
-    elif len(sys.argv) == 4 and sys.argv[1] == "keptdir":
-        print(keptdir(sys.argv[2], sys.argv[3]))
-    else:
-        sys.exit("usage: harness.py findwindow|keyread PID, harness.py keptdir BUILD TEST")
+    if len(sys.argv) != 3 or sys.argv[1] != "keyread":
+        sys.exit("usage: harness.py keyread PID")
+    sys.exit(0 if waitforkeyread(int(sys.argv[2])) else 1)

@@ -4,11 +4,10 @@ views its commands should give, worked out on their own in exact rational arithm
 programs draw of them on the in-memory platform; and a Session with the viewer, whose
 screenshots are compared with those references.
 
-A script that imports it is run as `SCRIPT BUILD_DIR ...`: BUILD is read from its command line,
-and the test's name is the script's with _test (window/quor_clicks.py is quor_clicks_test).
+A script calls begin(TEST, BUILD_DIR) first, with its test's name and the build directory its
+programs come from: that makes the scratch directory the rest of this module works in.
 """
 import os
-import struct
 import subprocess
 import sys
 import time
@@ -17,14 +16,23 @@ from fractions import Fraction
 
 from harness import Scratch, copyviewer, findwindow, missingtools, ppm
 from harness import startxvfb as startserver
+from quorformats import VIEWSIZE, VIEWSUFFIX, rounded, viewbytes
 
-BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
-TEST = os.path.splitext(os.path.basename(sys.argv[0]))[0] + "_test"
-scratch = Scratch(TEST)
-WORK = scratch.dir
 SOLID, DOTTED, DASHED = 0, 1, 3
 
-processes = scratch.processes
+# The script's run, from begin(): the build directory, the scratch directory (WORK) and the
+# processes started, which cleanup() ends.
+BUILD = WORK = scratch = None
+processes = []
+
+
+def begin(test, build):
+    """Starts the run of the script of test `test` on the programs of the build directory."""
+    global BUILD, WORK, scratch, processes
+    BUILD = os.path.abspath(build)
+    scratch = Scratch(test)
+    WORK = scratch.dir
+    processes = scratch.processes
 
 
 def fail(message):
@@ -43,40 +51,10 @@ def run(*args, **kwargs):
 TWO = Fraction(2)
 
 
-def exponent(a):
-    """e with 2^e <= a < 2^(e+1), for a > 0."""
-    e = a.numerator.bit_length() - a.denominator.bit_length()
-    return e - 1 if TWO ** e > a else e
-
-
-def rnd(x):
-    x = Fraction(x)
-    if x == 0:
-        return x
-    a = abs(x)
-    scale = TWO ** (exponent(a) - 63)
-    m = a / scale
-    q, r = divmod(m.numerator, m.denominator)
-    if 2 * r > m.denominator or (2 * r == m.denominator and q % 2 == 1):
-        q += 1
-    return (q * scale) if x > 0 else -(q * scale)
-
-
-def add(a, b): return rnd(Fraction(a) + Fraction(b))
-def sub(a, b): return rnd(Fraction(a) - Fraction(b))
-def mul(a, b): return rnd(Fraction(a) * Fraction(b))
-def div(a, b): return rnd(Fraction(a) / Fraction(b))
-
-
-def extended(x):
-    """The ten bytes of an exactly representable value."""
-    if x == 0:
-        return bytes(10)
-    a = abs(x)
-    e = exponent(a)
-    m = a / TWO ** (e - 63)
-    assert m.denominator == 1 and m.numerator < 2 ** 64, "not an extended value"
-    return struct.pack("<QH", m.numerator, (0x8000 if x < 0 else 0) | (e + 16383))
+def add(a, b): return rounded(Fraction(a) + Fraction(b))
+def sub(a, b): return rounded(Fraction(a) - Fraction(b))
+def mul(a, b): return rounded(Fraction(a) * Fraction(b))
+def div(a, b): return rounded(Fraction(a) / Fraction(b))
 
 
 def formatg(x, precision):
@@ -147,8 +125,7 @@ class View:
                     sub(self.ymin, dh), self.zoom - 0.5)
 
     def filebytes(self):
-        return b"".join(extended(v) for v in (self.xmin, self.ymax, self.xmax, self.ymin)) + \
-            struct.pack("<f", self.zoom)
+        return viewbytes(self.xmin, self.ymax, self.xmax, self.ymin, self.zoom)
 
     def statusline(self):
         decimals = 1 if self.zoom < 2.0 else 0
@@ -232,6 +209,7 @@ def prepare():
 
 class Session:
     def __init__(self, program, *args, name="quor"):
+        self.program = program
         self.out = open(os.path.join(WORK, f"{name}.out"), "w")
         self.err = open(os.path.join(WORK, f"{name}.err"), "w")
         self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL,
@@ -314,6 +292,12 @@ class Session:
             self.top + (y if height == 480 else int((y + 0.5) * 480 / height)))
         time.sleep(0.15)
 
+    def pointat(self, x, y):
+        """moveto without xdotool's --sync, which waits some fifteen seconds for a move when the
+        pointer is already there (the viewer puts it in the middle for every picture)."""
+        run("xdotool", "mousemove", self.left + x, self.top + y)
+        time.sleep(0.2)
+
     def click(self, x, y, button, modifiers=()):
         """Held for a moment: a click shorter than the program's polling would not be seen."""
         self.moveto(x, y)
@@ -327,6 +311,31 @@ class Session:
 
     def key(self, name):
         run("xdotool", "key", name)
+
+    def saved(self):
+        """Presses F2 and returns the bytes of the view it saves in the program's directory,
+        once the file is whole."""
+        bindir = os.path.dirname(self.program)
+        before = set(os.listdir(bindir))
+        self.key("F2")
+        deadline = time.monotonic() + 30
+        while True:
+            new = [n for n in set(os.listdir(bindir)) - before if n.endswith(VIEWSUFFIX)]
+            if new and os.path.getsize(os.path.join(bindir, new[0])) == VIEWSIZE:
+                with open(os.path.join(bindir, new[0]), "rb") as f:
+                    return f.read()
+            self.alive("F2")
+            if time.monotonic() > deadline:
+                fail("F2 saved no view")
+            time.sleep(0.1)
+
+    def end(self, what="the viewer", seconds=10):
+        """Esc; the viewer's status once it has ended (`what` did not end: a failure)."""
+        self.key("Escape")
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            fail(f"{what} did not end after Esc")
 
 
 def cleanup():

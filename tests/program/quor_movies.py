@@ -32,9 +32,8 @@ import time
 import zlib
 from fractions import Fraction
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import Scratch  # noqa: E402
+from harness import Scratch
+from quorformats import fromview, viewname
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -44,9 +43,7 @@ scratch = Scratch("quor_movies_slurm_test" if SLURM else "quor_movies_test")
 WORK = scratch.dir
 failures = scratch.failures
 
-# The palette and its Y'CbCr (BT.601, studio range), as the manual page states them.
-PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+# The palette's Y'CbCr (BT.601, studio range), as the manual page states them.
 YCBCR = [(16, 128, 128), (33, 203, 116), (102, 79, 65), (118, 153, 53),
          (60, 103, 203), (76, 177, 191), (103, 78, 171), (162, 128, 128),
          (89, 128, 128), (106, 203, 116), (175, 79, 65), (191, 153, 53),
@@ -71,14 +68,6 @@ def readbytes(path):
         return f.read()
 
 
-def extended(b):
-    """An 80-bit real's 10 bytes as an exact fraction."""
-    significand = int.from_bytes(b[:8], "little")
-    se = int.from_bytes(b[8:10], "little")
-    value = Fraction(significand) * Fraction(2) ** ((se & 0x7FFF or 1) - 16383 - 63)
-    return -value if se & 0x8000 else value
-
-
 def png(path):
     """A 4-bit PNG's width, height, rows of palette indices and the view its chunk carries:
     (xmin, ymax, xmax, ymin) as fractions and the zoom level."""
@@ -92,9 +81,7 @@ def png(path):
         elif kind == b"IDAT":
             idat += body
         elif kind == b"tEXt" and body.startswith(b"quor-view\0"):
-            raw = bytes.fromhex(body[10:].decode())
-            view = ([extended(raw[i:i + 10]) for i in range(0, 40, 10)],
-                    struct.unpack("<f", raw[40:44])[0])
+            view = fromview(bytes.fromhex(body[10:].decode()))
         at += 12 + n
     raw, stride, rows = zlib.decompress(idat), (width + 1) // 2, []
     previous = bytes(stride)
@@ -296,7 +283,7 @@ def findandfit():
     os.mkdir(place)
     program = os.path.join(bindir, "quor-render")
     shutil.copy(RENDER, program)
-    shutil.copy(DEEP, os.path.join(bindir, "QUOR0003.QRG"))
+    shutil.copy(DEEP, os.path.join(bindir, viewname(3)))
     shutil.copy(os.path.join(SOURCE, "tests/fixtures/seahorse.qrg"),
                 os.path.join(place, "seahorse valley.QRG"))
     # The same name in both: the saved views' directory is looked in first.

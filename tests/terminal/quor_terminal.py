@@ -23,9 +23,7 @@ import sys
 import termios
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import Scratch, reservedisplay, waitforkeyread  # noqa: E402
+from harness import Scratch, reservedisplay, waitforkeyread
 
 BUILD = os.path.abspath(sys.argv[1])
 scratch = Scratch("quor_terminal_test")

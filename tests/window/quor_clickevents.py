@@ -20,10 +20,8 @@ import sys
 import time
 from fractions import Fraction
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402
-from session import DEFAULT, WORK, Session, View, fail, overlay, reference, run  # noqa: E402
+import session as vs
+from session import DEFAULT, Session, View, fail, overlay, reference, run
 
 DELAYS = (0, 50, 80, 200)
 CENTRE = (320, 240)
@@ -39,7 +37,7 @@ class Viewer:
     """A session started on a view, with the views F2 saves read back."""
 
     def __init__(self, program, name, view):
-        path = os.path.join(WORK, f"{name}.qrg")
+        path = os.path.join(vs.WORK, f"{name}.qrg")
         with open(path, "wb") as f:
             f.write(view.filebytes())
         self.program, self.view = program, view
@@ -47,30 +45,13 @@ class Viewer:
         time.sleep(1.5)  # the first picture: these views draw at once
 
     def pointat(self, x, y):
-        run("xdotool", "mousemove", self.session.left + x, self.session.top + y)
-        time.sleep(0.2)
-
-    def saved(self):
-        """Presses F2 and returns the 44 bytes of the new file."""
-        bindir = os.path.dirname(self.program)
-        before = set(os.listdir(bindir))
-        self.session.key("F2")
-        deadline = time.monotonic() + 30
-        while True:
-            new = [n for n in set(os.listdir(bindir)) - before if n.endswith(".QRG")]
-            if new and os.path.getsize(os.path.join(bindir, new[0])) == 44:
-                with open(os.path.join(bindir, new[0]), "rb") as f:
-                    return f.read()
-            self.session.alive("F2")
-            if time.monotonic() > deadline:
-                fail("F2 saved no view")
-            time.sleep(0.1)
+        self.session.pointat(x, y)
 
     def outcome(self, candidates):
         """Which of the candidate views (name: View) F2 saved, once whatever a click started is
         over; the session's view becomes it."""
         time.sleep(0.7)  # a second command from the click would have begun by now
-        got = self.saved()
+        got = self.session.saved()
         for name, view in candidates.items():
             if view.filebytes() == got:
                 self.view = view
@@ -79,11 +60,7 @@ class Viewer:
         fail(f"F2 saved a view no command gives: {got.hex()}")
 
     def end(self):
-        self.session.key("Escape")
-        try:
-            self.session.process.wait(timeout=10)
-        except Exception:
-            fail("the viewer did not end after Esc")
+        self.session.end()
 
 
 def candidates(view, x, y):
@@ -218,6 +195,7 @@ def main():
 
 
 if __name__ == "__main__":
+    vs.begin("quor_clickevents_test", sys.argv[1])
     try:
         main()
     finally:

@@ -18,17 +18,16 @@ import os
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402
-from session import DEFAULT, SOLID, DASHED, Session, fail, reference, overlay, run  # noqa: E402
+import session as vs
+from quorformats import viewname
+from session import DEFAULT, SOLID, DASHED, Session, fail, reference, overlay, run
 
 QUICKCLICKS = 10
 
 
 def saved(program, number, view):
     """Waits for the numbered range file and compares it with the view."""
-    path = os.path.join(os.path.dirname(program), f"QUOR{number:04d}.QRG")
+    path = os.path.join(os.path.dirname(program), viewname(number))
     deadline = time.monotonic() + 5
     while not (os.path.exists(path) and os.path.getsize(path) == 44):
         if time.monotonic() > deadline:
@@ -38,13 +37,6 @@ def saved(program, number, view):
         got = f.read()
     if got != view.filebytes():
         fail(f"{os.path.basename(path)} holds {got.hex()}, expected {view.filebytes().hex()}")
-
-
-def pointat(s, x, y):
-    """Session.moveto without xdotool's --sync, which waits some fifteen seconds for a move
-    when the pointer is already there (the viewer puts it in the middle for every picture)."""
-    run("xdotool", "mousemove", s.left + x, s.top + y)
-    time.sleep(0.15)
 
 
 def shows(s, shot, ref, pointer):
@@ -116,7 +108,7 @@ def main():
     waitfor(s, "start", pictures["default"], 30)
 
     # A step away from the user: the zoom-in's frame at the pointer, the new picture, zoom 2.5.
-    pointat(s, 350, 180)
+    s.pointat(350, 180)
     run("xdotool", "click", "4")
     waitfor(s, "wheel-in-frame", overlay(pictures["default"], "wheel-in-frame", "frame", SOLID, 1,
                                          *wheelframe), 2.5, pointer=False)
@@ -125,14 +117,14 @@ def main():
     saved(program, 1, wheelin)
 
     # A step toward: the zoom-out's frame and the view twice as wide.
-    pointat(s, 100, 100)
+    s.pointat(100, 100)
     run("xdotool", "click", "5")
     waitfor(s, "wheel-out-frame", overlay(pictures["wheelin"], "wheel-out-frame", "frame",
                                           DASHED, 1, 0, 0, 639, 479), 2.5, pointer=False)
     waitfor(s, "wheel-out", pictures["wheelout"], 30)
 
     # A fast spin of five steps away: one command, not five.
-    pointat(s, 300, 200)
+    s.pointat(300, 200)
     run("xdotool", "click", "--repeat", "5", "--delay", "30", "4")
     waitfor(s, "spin", pictures["spun"], 30)
     time.sleep(4.0)  # a second command would have shown its frame by now
@@ -147,7 +139,7 @@ def main():
     seen = 0
     for n in range(QUICKCLICKS):
         before, after = pictures[f"click{seen}"], pictures[f"click{seen + 1}"]
-        pointat(s, 150 if seen == 0 else 320, 240)
+        s.pointat(150 if seen == 0 else 320, 240)
         run("xdotool", "click", "1")
         name = f"quick{n + 1}"
         frame = overlay(before, f"{name}-frame", "frame", SOLID, 1, *frames[seen])
@@ -161,7 +153,7 @@ def main():
     # Two quick clicks a second apart: the first zooms, the second comes in the pause (or,
     # on a slow machine, before the first was read: the same click then) and is not seen.
     last = clicked[QUICKCLICKS + 1]
-    pointat(s, 320, 240)
+    s.pointat(320, 240)
     run("xdotool", "click", "1", "sleep", "1", "click", "1")
     waitfor(s, "double-picture", pictures[f"click{QUICKCLICKS + 1}"], 30)
     time.sleep(4.0)
@@ -170,17 +162,14 @@ def main():
     saved(program, 3, last)
     print(f"a click in the pause: not seen (zoom {last.zoom} after the pair)")
 
-    s.key("Escape")
-    try:
-        status = s.process.wait(timeout=10)
-    except Exception:
-        fail("the viewer did not end after Esc")
+    status = s.end()
     if status != 0:
         fail(f"the viewer ended with status {status} after Esc")
     print("viewer clicks test passed")
 
 
 if __name__ == "__main__":
+    vs.begin("quor_clicks_test", sys.argv[1])
     try:
         main()
     finally:

@@ -1,26 +1,31 @@
 #!/usr/bin/env python3
 """Faults from outside the viewer, with the real program in a window under Xvfb and its text
-side on a pseudo-terminal:
+side on a pseudo-terminal, in groups that ctest runs as tests of their own
+(quor_faults_GROUP_test):
 
-- the window closed, SIGTERM and SIGHUP, each while a picture is drawn, during the 3-second
-  pause after a view command and while a finished picture waits (just after an F2): closing
-  ends the program with 0 and the goodbye banner, a signal ends it by that signal; either way
-  at once, the terminal's modes as they were before (`stty -g`), nothing on standard error, and
-  no half-written range file;
-- a file-size limit while saving: the save is refused, the program goes on, Esc ends it with 0;
-- after the not-found prompt, the terminal in its own modes while the window is up: stopped or
-  killed with SIGKILL then, the viewer leaves it as it was;
-- no sound device, or one that cannot be opened, or a home the sound library cannot write to:
-  the bell is silent, nothing is printed;
-- a display that does not answer: the VGA message, status 2 and one line naming the display;
-- the X connection lost (the server killed, the window killed): status 2 at once, one line
-  naming the display, the terminal's modes as before;
-- the window made 16000 and 32000 pixels square and back: memory bounded and given back;
-- standard input, output or error closed, started without HOME by a user who cannot write the
-  program's directory (so that it looks for a per-user directory for its views): the closed
-  descriptor holds /dev/null, the window shows, Esc ends it with 0.
+- endings: the window closed, SIGTERM and SIGHUP, each while a picture is drawn, during the
+  3-second pause after a view command and while a finished picture waits (just after an F2):
+  closing ends the program with 0 and the goodbye banner, a signal ends it by that signal;
+  either way at once, the terminal's modes as they were before (`stty -g`), nothing on
+  standard error, and no half-written range file; and the window closed with the keyboard
+  buffer full;
+- filesize: a file-size limit while saving: the save is refused, the program goes on, Esc ends
+  it with 0;
+- afterprompt: after the not-found prompt, the terminal in its own modes while the window is
+  up: stopped or killed with SIGKILL then, the viewer leaves it as it was;
+- sound: no sound device, or one that cannot be opened, or a home the sound library cannot
+  write to: the bell is silent, nothing is printed;
+- deaddisplay: a display that does not answer: the VGA message, status 2 and one line naming
+  the display;
+- lostdisplay: the X connection lost (the server killed, the window killed): status 2 at once,
+  one line naming the display, the terminal's modes as before;
+- hugewindow: the window made 16000 and 32000 pixels square and back: memory bounded and given
+  back;
+- closeddescriptors: standard input, output or error closed, started without HOME by a user
+  who cannot write the program's directory (so that it looks for a per-user directory for its
+  views): the closed descriptor holds /dev/null, the window shows, Esc ends it with 0.
 
-  quor_faults.py BUILD_DIR SOURCE_DIR
+  quor_faults.py BUILD_DIR [GROUP...]     (every group when none is named)
 """
 import contextlib
 import ctypes
@@ -28,23 +33,20 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import threading
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import harness  # noqa: E402
-from harness import mainsyscall, waitforkeyread  # noqa: E402
+import harness
+from harness import mainsyscall, waitforkeyread
+from quorformats import VIEWSIZE, VIEWSUFFIX, viewbytes
 
 BUILD = os.path.abspath(sys.argv[1])
-SOURCE = os.path.abspath(sys.argv[2])
-scratch = harness.Scratch("quor_faults_test")
+NAMED = sys.argv[2:]
+scratch = harness.Scratch(f"quor_faults_{NAMED[0]}_test" if len(NAMED) == 1 else "quor_faults_test")
 WORK = scratch.dir
 PROGDIR = os.path.join(WORK, "prog")
-CLOSER = os.path.join(SOURCE, "tests", "window", "platform_window_check.py")
 TICKS = os.sysconf("SC_CLK_TCK")
 
 processes, failures, fail = scratch.processes, scratch.failures, scratch.fail
@@ -160,7 +162,7 @@ class Viewer:
         subprocess.run(["xdotool", "key", name], check=True)
 
     def close(self):
-        subprocess.run([sys.executable, CLOSER, "close", self.window], check=True)
+        harness.closewindow(self.window)
 
     def mainthreadended(self):
         fields = self.stat()
@@ -200,7 +202,7 @@ class Viewer:
 
 def savedfiles():
     names = sorted(n for n in os.listdir(PROGDIR) if n.upper().startswith("QUOR") and
-                   n.upper().endswith(".QRG"))
+                   n.upper().endswith(VIEWSUFFIX))
     return {n: os.path.getsize(os.path.join(PROGDIR, n)) for n in names}
 
 
@@ -218,7 +220,7 @@ def check(viewer, what, status, took, want, within):
     errors = viewer.stderr()
     if errors:
         fail(f"{what}: standard error got:\n{errors}")
-    half = {n: s for n, s in savedfiles().items() if s != 44}
+    half = {n: s for n, s in savedfiles().items() if s != VIEWSIZE}
     if half:
         fail(f"{what}: half-written range files remain: {half}")
     if want == 0 and b"Thanks for using" not in viewer.output:
@@ -277,7 +279,7 @@ def waiting(name):
     return v
 
 
-def faults():
+def endings():
     moments = (("drawing", drawing, 2.0), ("the pause", pause, 4.0), ("waiting", waiting, 2.0))
     print("window closed, SIGTERM, SIGHUP:")
     for moment, start, within in moments:
@@ -311,6 +313,8 @@ def faults():
     except (RuntimeError, subprocess.CalledProcessError) as e:
         fail(f"close with a full buffer: {e}")
 
+
+def filesize():
     print("a file-size limit while saving:")
     clearsaved()
     try:
@@ -330,6 +334,8 @@ def faults():
     except (RuntimeError, subprocess.CalledProcessError) as e:
         fail(f"file-size limit: {e}")
 
+
+def sound():
     print("no sound device:")
     # A home the sound library cannot write its settings to (/proc, even for root) makes it
     # complain as it starts.
@@ -349,6 +355,8 @@ def faults():
         except (RuntimeError, subprocess.CalledProcessError) as e:
             fail(f"{what}: {e}")
 
+
+def deaddisplay():
     print("a display that does not answer:")
     number, holder = harness.reservedisplay()
     try:
@@ -582,7 +590,15 @@ def closeddescriptors():
         os.chmod(home, 0o755)
 
 
+GROUPS = {"endings": endings, "filesize": filesize, "afterprompt": afterprompt, "sound": sound,
+          "deaddisplay": deaddisplay, "lostdisplay": lostdisplay, "hugewindow": hugewindow,
+          "closeddescriptors": closeddescriptors}
+
+
 def main():
+    unknown = [name for name in NAMED if name not in GROUPS]
+    if unknown:
+        sys.exit(f"FAIL: no group {' '.join(unknown)}; the groups: {' '.join(GROUPS)}")
     for tool in harness.missingtools("Xvfb", "xdotool", "stty"):
         sys.exit(f"FAIL: {tool} is not installed (see tools/debian-packages.txt)")
     os.makedirs(PROGDIR)
@@ -590,18 +606,14 @@ def main():
     # About the cusp at the deepest limit, where no orbit escapes or repeats within the limit:
     # some ten seconds of drawing on two cores.
     with open(os.path.join(PROGDIR, "SLOW.QRG"), "wb") as f:
-        edges = (-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12)
-        f.write(b"".join(harness.extended(e) for e in edges) + struct.pack("<f", 45.0))
+        f.write(viewbytes(-0.25 - 1e-12, 0.75e-12, -0.25 + 1e-12, -0.75e-12, 45.0))
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     startxvfb()
-    faults()
-    afterprompt()
-    lostdisplay()
-    hugewindow()
-    closeddescriptors()
+    for name in NAMED or GROUPS:
+        GROUPS[name]()
     if failures:
         sys.exit(1)
-    print("viewer faults test passed")
+    print(f"viewer faults test passed: {' '.join(NAMED or GROUPS)}")
 
 
 try:

@@ -3,17 +3,15 @@
 every pixel of a screenshot is one of the 16 palette colours (the largest whole factor that
 fits, black around), in 640x480 and in 640x200. Prints the colours counted.
 
-  quor_fullscreen.py BUILD_DIR SOURCE_DIR
+  quor_fullscreen.py BUILD_DIR
 """
 import os
 import subprocess
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import (PALETTE, Scratch, copyviewer, findwindow, focus, key, ppm,  # noqa: E402
-                     startxvfb, stopall, title)
+from harness import Scratch, copyviewer, findwindow, focus, key, ppm, startxvfb, stopall, title
+from quorformats import PALETTE
 
 BUILD = os.path.abspath(sys.argv[1])
 scratch = Scratch("quor_fullscreen_test")

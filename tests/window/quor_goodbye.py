@@ -18,11 +18,9 @@ import sys
 import termios
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from session import fail, run  # noqa: E402
-from harness import findwindow, waitforkeyread  # noqa: E402
+import session as vs
+from session import fail, run
+from harness import findwindow, waitforkeyread
 
 
 WHITEONBLUE, YELLOWONBLUE = b"\x1b[0;97;44m", b"\x1b[0;93;44m"
@@ -138,6 +136,7 @@ def main():
 
 
 if __name__ == "__main__":
+    vs.begin("quor_goodbye_test", sys.argv[1])
     try:
         main()
     finally:

@@ -14,15 +14,13 @@ Each case prints what it gave.
   quor_heldbuttons.py BUILD_DIR
 """
 import os
-import struct
 import sys
 import time
 from fractions import Fraction
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402
-from session import WORK, Session, View, fail, run  # noqa: E402
+import session as vs
+from quorformats import fromview
+from session import Session, View, fail, run
 
 CENTRE = (320, 240)
 # Far outside the set, so that every picture is drawn at once, however deep.
@@ -33,7 +31,7 @@ class Viewer:
     """A session on the view outside the set, with the views F2 saves read back."""
 
     def __init__(self, program, name, pause):
-        path = os.path.join(WORK, f"{name}.qrg")
+        path = os.path.join(vs.WORK, f"{name}.qrg")
         with open(path, "wb") as f:
             f.write(OUTSIDE.filebytes())
         self.program, self.view = program, OUTSIDE
@@ -41,30 +39,13 @@ class Viewer:
         time.sleep(1.5)  # the first picture
 
     def pointat(self, x, y):
-        run("xdotool", "mousemove", self.session.left + x, self.session.top + y)
-        time.sleep(0.2)
-
-    def saved(self):
-        """Presses F2 and returns the 44 bytes of the new file."""
-        bindir = os.path.dirname(self.program)
-        before = set(os.listdir(bindir))
-        self.session.key("F2")
-        deadline = time.monotonic() + 30
-        while True:
-            new = [n for n in set(os.listdir(bindir)) - before if n.endswith(".QRG")]
-            if new and os.path.getsize(os.path.join(bindir, new[0])) == 44:
-                with open(os.path.join(bindir, new[0]), "rb") as f:
-                    return f.read()
-            self.session.alive("F2")
-            if time.monotonic() > deadline:
-                fail("F2 saved no view")
-            time.sleep(0.1)
+        self.session.pointat(x, y)
 
     def outcome(self, candidates, settle):
         """Which of the candidate views (name: View) F2 saves once `settle` seconds have let
         whatever the hands started end; the session's view becomes it."""
         time.sleep(settle)
-        got = self.saved()
+        got = self.session.saved()
         for name, view in candidates.items():
             if view.filebytes() == got:
                 self.view = view
@@ -73,21 +54,13 @@ class Viewer:
         return "a view no candidate gives"
 
     def end(self):
-        self.session.key("Escape")
-        try:
-            self.session.process.wait(timeout=10)
-        except Exception:
-            fail("the viewer did not end after Esc")
+        self.session.end()
 
 
 def fromfile(data):
     """The view a range file holds, its edges exact."""
-    edges = []
-    for at in range(0, 40, 10):
-        significand, top = struct.unpack("<QH", data[at:at + 10])
-        value = Fraction(significand) * Fraction(2) ** ((top & 0x7FFF) - 16383 - 63)
-        edges.append(-value if top & 0x8000 else value)
-    return View(*edges, struct.unpack("<f", data[40:44])[0])
+    edges, zoom = fromview(data)
+    return View(*edges, zoom)
 
 
 def zoomsat(view, n):
@@ -148,7 +121,7 @@ def nopause(program):
         time.sleep(0.7)
         # Counted by the zoom level, which each zoom raises by 0.5; the edges must be those
         # of as many zooms at the centre.
-        v.view = fromfile(v.saved())
+        v.view = fromfile(v.session.saved())
         n = round((v.view.zoom - before.zoom) * 2)
         got = f"{n} zoom(s)"
         if n <= 100 and v.view.filebytes() != zoomsat(before, n).filebytes():
@@ -173,6 +146,7 @@ def main():
 
 
 if __name__ == "__main__":
+    vs.begin("quor_heldbuttons_test", sys.argv[1])
     try:
         main()
     finally:

@@ -15,10 +15,9 @@ import stat
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from session import DEFAULT, Session, fail  # noqa: E402
+import session as vs
+from quorformats import VIEWSUFFIX, viewname
+from session import DEFAULT, Session, fail
 
 INSTALLED = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/quor"
 
@@ -35,15 +34,11 @@ def waitforfile(path, seconds=30):
 
 
 def qrgfiles(directory):
-    return sorted(n for n in os.listdir(directory) if n.endswith(".QRG"))
+    return sorted(n for n in os.listdir(directory) if n.endswith(VIEWSUFFIX))
 
 
 def finish(s, what):
-    s.key("Escape")
-    try:
-        status = s.process.wait(timeout=30)
-    except Exception:
-        fail(f"{what} did not end after Esc")
+    status = s.end(what, 30)
     if status != 0:
         fail(f"{what} ended with status {status} after Esc")
 
@@ -64,23 +59,23 @@ def main():
     if os.path.exists(views):
         fail(f"the installed viewer made {views} before anything was saved")
     s.key("F2")
-    got = waitforfile(os.path.join(views, "QUOR0001.QRG"))
+    got = waitforfile(os.path.join(views, viewname(1)))
     if got != DEFAULT.filebytes():
-        fail(f"QUOR0001.QRG holds {got.hex()}, not the built-in view")
+        fail(f"{viewname(1)} holds {got.hex()}, not the built-in view")
     if stat.S_IMODE(os.stat(views).st_mode) != 0o700:
         fail(f"{views} has mode {oct(stat.S_IMODE(os.stat(views).st_mode))}, not 0700")
     s.click(320, 240, 1)
     s.key("F2")  # kept through the zoom's pause
-    got = waitforfile(os.path.join(views, "QUOR0002.QRG"))
+    got = waitforfile(os.path.join(views, viewname(2)))
     if got != zoomed.filebytes():
-        fail(f"QUOR0002.QRG holds {got.hex()}, not the zoomed view {zoomed.filebytes().hex()}")
+        fail(f"{viewname(2)} holds {got.hex()}, not the zoomed view {zoomed.filebytes().hex()}")
     finish(s, "the installed viewer")
 
     s = Session(INSTALLED, "2", name="installed-2")  # started in the scratch directory
     s.key("F2")
-    got = waitforfile(os.path.join(views, "QUOR0003.QRG"))
+    got = waitforfile(os.path.join(views, viewname(3)))
     if got != zoomed.filebytes():
-        fail(f"`quor 2` did not load QUOR0002.QRG: its F2 saved {got.hex()}")
+        fail(f"`quor 2` did not load {viewname(2)}: its F2 saved {got.hex()}")
     finish(s, "`quor 2`")
 
     program = vs.copyviewer(vs.BUILD, os.path.join(vs.WORK, "bin"))
@@ -100,7 +95,7 @@ def main():
     if got != DEFAULT.filebytes():
         fail(f"the built viewer's copy saved {got.hex()}, not the built-in view")
     finish(s, "the built viewer's copy")
-    if qrgfiles(views) != ["QUOR0001.QRG", "QUOR0002.QRG", "QUOR0003.QRG"]:
+    if qrgfiles(views) != [viewname(1), viewname(2), viewname(3)]:
         fail(f"{views} holds {qrgfiles(views)}")
 
     for name in ("installed", "installed-2", "copy"):
@@ -112,6 +107,7 @@ def main():
 
 
 if __name__ == "__main__":
+    vs.begin("quor_package_views_test", sys.argv[1])
     try:
         main()
     finally:

@@ -18,10 +18,8 @@ import sys
 import time
 from fractions import Fraction
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import session as vs  # noqa: E402  (reads BUILD_DIR from the command line)
-from session import Image, Session, View, fail, run  # noqa: E402
+import session as vs
+from session import Image, Session, View, fail, run
 
 
 # The window's arrow: X black, . white, space the picture. Its tip is the pointer's position.
@@ -139,11 +137,7 @@ def expectclean(s, name, refpath):
 
 
 def finish(s, what):
-    s.key("Escape")
-    try:
-        status = s.process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        fail(f"{what}: the viewer did not end after Esc")
+    status = s.end(f"{what}: the viewer")
     if status != 0:
         fail(f"{what}: the viewer ended with status {status} after Esc")
     s.err.close()
@@ -316,6 +310,7 @@ def main():
 
 
 if __name__ == "__main__":
+    vs.begin("quor_pointer_test", sys.argv[1])
     try:
         main()
     finally:

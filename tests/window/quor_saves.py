@@ -19,13 +19,12 @@ import subprocess
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import (Scratch, copyviewer, findwindow, focus, key, missingtools,  # noqa: E402
+from harness import (Scratch, copyviewer, findwindow, focus, key, missingtools,
                      startxvfb, title, xdotool)
+from quorformats import VIEWSUFFIX, viewname
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-saves-")
+scratch = Scratch("quor_saves_test")
 fail = scratch.fail
 
 
@@ -75,7 +74,7 @@ def end(process):
 
 def qrgfiles(top):
     return sorted(os.path.relpath(os.path.join(d, n), top) for d, _, names in os.walk(top)
-                  for n in names if n.endswith(".QRG"))
+                  for n in names if n.endswith(VIEWSUFFIX))
 
 
 def retried():
@@ -107,11 +106,11 @@ def retried():
             fail("the first F2 should save nothing, and the zoom after it be seen")
         os.remove(blocker)
         key("F2")
-        got = waittitle(window, "saved QUOR0001.QRG")
+        got = waittitle(window, f"saved {viewname(1)}")
         print(f"  F2 with the way clear: {qrgfiles(data) or 'nothing saved'}; "
               f"the title: {got!r}")
-        if qrgfiles(data) != ["blocker/data/quor/QUOR0001.QRG"]:
-            fail(f"the second F2 should save {views}/QUOR0001.QRG")
+        if qrgfiles(data) != [f"blocker/data/quor/{viewname(1)}"]:
+            fail(f"the second F2 should save {views}/{viewname(1)}")
         end(process)
     finally:
         os.chmod(bindir, 0o755)
@@ -122,29 +121,29 @@ def pairs():
     print("Shift+F2 beside old pictures:")
     progdir = scratch.path("prog")
     program = copyviewer(BUILD, progdir)
-    with open(os.path.join(progdir, "QUOR0001.QRG"), "wb") as f:
+    with open(os.path.join(progdir, viewname(1)), "wb") as f:
         f.write(bytes(44))
-    with open(os.path.join(progdir, "QUOR0002.png"), "w") as f:
+    with open(os.path.join(progdir, viewname(2, ".png")), "w") as f:
         f.write("a picture of another view")
-    os.mkdir(os.path.join(progdir, "QUOR0003.png"))
-    os.mkfifo(os.path.join(progdir, "QUOR0004.png"))
+    os.mkdir(os.path.join(progdir, viewname(3, ".png")))
+    os.mkfifo(os.path.join(progdir, viewname(4, ".png")))
     process, window = start([program], "pairs", scratch.dir)
     if window is None:
         return
     for keys, number, picture in (("shift+F2", 5, True), ("F2", 2, False),
                                   ("shift+F2", 6, True)):
-        saved = f"QUOR{number:04d}.QRG" + (" and .png" if picture else "")
+        saved = viewname(number) + (" and .png" if picture else "")
         key(keys)
         got = waittitle(window, saved)
         names = sorted(n for n in os.listdir(progdir) if n.startswith("QUOR"))
         print(f"  {keys}: the title {got!r}; the directory holds {' '.join(names)}")
         if saved not in got:
             fail(f"{keys} should save {saved}")
-    with open(os.path.join(progdir, "QUOR0002.png")) as f:
+    with open(os.path.join(progdir, viewname(2, ".png"))) as f:
         kept = f.read() == "a picture of another view"
     pictures = []
     for number in (5, 6):
-        path = os.path.join(progdir, f"QUOR{number:04d}.png")
+        path = os.path.join(progdir, viewname(number, ".png"))
         with open(path, "rb") if os.path.exists(path) else open(os.devnull, "rb") as f:
             pictures.append(f.read(8) == b"\x89PNG\r\n\x1a\n")
     if not kept or not all(pictures):

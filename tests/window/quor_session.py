@@ -10,14 +10,13 @@ and the file F2 saves is checked byte for byte.
   quor_session.py BUILD_DIR
 """
 import os
-import subprocess
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from session import (DASHED, DEFAULT, DOTTED, SOLID, WORK, Session, cleanup,  # noqa: E402
-                     fail, needtools, overlay, prepare, reference)
+import session as vs
+from quorformats import viewname
+from session import (DASHED, DEFAULT, DOTTED, SOLID, Session, begin, cleanup, fail, needtools,
+                     overlay, prepare, reference)
 
 
 def main():
@@ -82,31 +81,27 @@ def main():
     s.expect("F7", pictures["v6"], wait=30)
 
     s.key("F2")
-    saved = os.path.join(os.path.dirname(program), "QUOR0001.QRG")
+    saved = os.path.join(os.path.dirname(program), viewname(1))
     deadline = time.monotonic() + 5
     while not os.path.exists(saved) and time.monotonic() < deadline:
         time.sleep(0.1)
     time.sleep(0.2)
     if not os.path.exists(saved):
-        fail("F2 saved no QUOR0001.QRG in the program's directory")
+        fail(f"F2 saved no {viewname(1)} in the program's directory")
     with open(saved, "rb") as f:
         got = f.read()
     if got != v6.filebytes():
-        fail(f"QUOR0001.QRG holds {got.hex()}, expected {v6.filebytes().hex()}")
+        fail(f"{viewname(1)} holds {got.hex()}, expected {v6.filebytes().hex()}")
     s.expect("after-F2", pictures["v6"])
 
     viewcommand("F10", pictures["v6"], pictures["v0"], (DOTTED, 3, 0, 0, 639, 479),
                 lambda: s.key("F10"))
 
-    s.key("Escape")
-    try:
-        status = s.process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        fail("the viewer did not end after Esc")
+    status = s.end()
     if status != 0:
         fail(f"the viewer ended with status {status} after Esc")
     s.err.close()
-    with open(os.path.join(WORK, "quor.err")) as f:
+    with open(os.path.join(vs.WORK, "quor.err")) as f:
         errors = f.read()
     if errors:
         fail(f"the viewer wrote on stderr: {errors}")
@@ -114,6 +109,7 @@ def main():
 
 
 if __name__ == "__main__":
+    begin("quor_session_test", sys.argv[1])
     try:
         main()
     finally:

@@ -8,18 +8,15 @@
   after Space it no longer does;
 - a VIEW that is not found and one that holds no view: the fact and the name.
 
-  quor_title.py BUILD_DIR SOURCE_DIR
+  quor_title.py BUILD_DIR
 """
 import os
-import struct
 import subprocess
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import (Scratch, copyviewer, extended, findwindow, focus, key,  # noqa: E402
-                     startxvfb, title)
+from harness import Scratch, copyviewer, findwindow, focus, key, startxvfb, title
+from quorformats import viewbytes, viewname
 
 BUILD = os.path.abspath(sys.argv[1])
 scratch = Scratch("quor_title_test")
@@ -75,7 +72,7 @@ def main():
     if window:
         waittitle(window, f"built-in view {DOT} 1X {DASH} QUOR")
         key("F2")
-        waittitle(window, f"built-in view {DOT} 1X {DOT} saved {WORK}/QUOR0001.QRG {DASH} QUOR")
+        waittitle(window, f"built-in view {DOT} 1X {DOT} saved {WORK}/{viewname(1)} {DASH} QUOR")
         end(process, window)
 
     print("a stray key while a slow picture is drawn:")
@@ -83,8 +80,7 @@ def main():
     # into a cycle, thousands of iterations a point, many seconds a picture.
     half, thin = 2.0 ** -21, 2.0 ** -40
     with open(os.path.join(WORK, "slow.QRG"), "wb") as f:
-        f.write(extended(-0.25 - half) + extended(thin) + extended(-0.25 + half)
-                + extended(-thin) + struct.pack("<f", 40.0))
+        f.write(viewbytes(-0.25 - half, thin, -0.25 + half, -thin, 40.0))
     process, window = start("slow.QRG", name="slow")
     if window:
         base = f"slow.QRG {DOT} 75557863725914323419136X"  # 4^38

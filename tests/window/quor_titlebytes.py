@@ -12,13 +12,11 @@ import subprocess
 import sys
 import time
 
-# The shared test helpers live in tests/lib, so their imports follow this line (E402).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from harness import (Scratch, copyviewer, findwindow, key, missingtools,  # noqa: E402
+from harness import (Scratch, copyviewer, findwindow, key, missingtools,
                      startxvfb)
 
 BUILD = os.path.abspath(sys.argv[1])
-scratch = Scratch("quor-titlebytes-")
+scratch = Scratch("quor_titlebytes_test")
 fail = scratch.fail
 
 NAME = "caf\u00e9 \u65e5 " + "a" * 250

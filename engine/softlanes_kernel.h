@@ -75,11 +75,11 @@ template <int G>
 
 /// The larger magnitude's significand xm and exponent xe, and the smaller one's significand
 /// split where the shift by d = xe - ye puts it, as softextended's general sum aligns it in a
-/// 128-bit window: yhi:ylo is exact up to 64 places, and 65 places down the bit that falls out
-/// is kept as a sticky bit. Further down y is below half of x's last place, even of the place
-/// below a power of two, and the sum and the difference are x: ylo is then 0, or a value below
-/// 2^62 whose rounding gives x all the same (or carries out of the difference of a power of
-/// two, which the checks catch).
+/// 128-bit window: yhi:ylo is exact up to 64 places. Further down y is below half of x's last
+/// place, and the sum and the difference round to x, whatever ylo holds of y (0, or y's top
+/// bits): but for a difference from a power of two, whose last place below is half as wide,
+/// and whose rounding may then carry out of the significand: the checks catch that, and the
+/// scalar loop, with the bits that fell out, decides.
 template <int G>
 struct Aligned {
     V<G> xm, xe, yhi, ylo;
@@ -90,12 +90,11 @@ template <int G>
     const V<G> d = xe - ye;
     if constexpr (kShiftsPastWidth) {
         const V<G> up = 64 - d;
-        const V<G> sticky = ym & ones(d == 65) & 1;
-        return {xm, xe, shiftright(ym, d), shiftleft(ym, up) | shiftright(ym, 0 - up) | sticky};
+        return {xm, xe, shiftright(ym, d), shiftleft(ym, up) | shiftright(ym, 0 - up)};
     } else {
-        const V<G> shift = d & 63, one = d & 1;  // one: of 64 or 65
+        const V<G> shift = d & 63;
         const M<G> below = d > 63;
-        const V<G> ylo = select(below, (ym >> one) | (ym & one), (ym << 1) << (63 - shift));
+        const V<G> ylo = select(below, ym >> (d & 1), (ym << 1) << (63 - shift));
         return {xm, xe, select(below, V<G>{}, ym >> shift), select(d > 65, V<G>{}, ylo)};
     }
 }

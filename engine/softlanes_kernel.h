@@ -333,7 +333,7 @@ class Row {
             if (taken_ == queued_ && busy_ <= kTail) {
                 for (std::uint32_t a = bits(s_.active); a != 0; a &= a - 1) {
                     const int lane = __builtin_ctz(a);
-                    t_.counts[vectorlanes::lane(s_.pixel, lane)] = carryon(lane);
+                    t_.counts[vectorlanes::lane(s_.pixel, lane)] = carryon(lane, false);
                 }
                 return true;
             }
@@ -348,47 +348,61 @@ class Row {
     static constexpr int kTail = kLanes / 4;
 
     /// The lanes' orbits: the state after iteration n, -c, cycle detection's saved state and the
-    /// iteration that saves next, the column, and whether the lane is on a pixel.
+    /// iteration that saves next, the column, and whether the lane is on a pixel; and a state of
+    /// the orbit a few steps back (after iteration markn), where the scalar loop carries on
+    /// when an iteration fails the checks.
     struct State {
-        Values<G> zr, zi, ncr, savedzr, savedzi;
-        V<G> n, saveat, pixel;
+        Values<G> zr, zi, ncr, savedzr, savedzi, markzr, markzi;
+        V<G> n, saveat, pixel, markn;
         M<G> active;
     };
 
+    // Steps between two marks, and between two comparisons with the saved state: a cycle of
+    // any period p is found all the same, by a comparison lcm(p, kCheck) iterations after a
+    // save, once saves are that far apart.
+    static constexpr int kMark = 32;
+    static constexpr int kCheck = 4;
+
     // Up to steps iterations of every lane, on a copy of the state the compiler can keep in
-    // registers. A lane whose iteration did not pass the checks keeps the state it had. A lane
-    // that escapes, reaches the limit or repeats its saved state is counted and takes the next
-    // pixel of the queue; one the scalar loop must finish ends the steps, with true and the
-    // verdicts for finish. Cycle detection saves the state as the scalar loop does, in every
-    // lane at its own iteration.
+    // registers. Every lane moves on whatever its verdict, so that no verdict stands between one
+    // iteration and the next: a lane that escapes, reaches the limit or repeats its saved state
+    // is counted and takes the next pixel of the queue; one the scalar loop must finish (from
+    // its mark when its iteration failed the checks) ends the steps, with true and the verdicts
+    // for finish. Cycle detection saves the state as the scalar loop does, in every lane at its
+    // own iteration (the next one compared at).
     bool advance(int steps) {
         State s = s_;
         const Values<G> nci = nci_;
         const V<G> maxiter = broadcast<G>(static_cast<std::uint64_t>(t_.maxiter));
         bool handed = false;
         for (; steps > 0; --steps) {
+            if (steps % kMark == 0) s.markzr = s.zr, s.markzi = s.zi, s.markn = s.n;
             Values<G> r = s.zr, i = s.zi;
             Checks<G> checks;
             iterate(r, i, s.ncr, nci, checks);
             const M<G> ok = passed(checks);
-            s.zr = select(ok, r, s.zr);
-            s.zi = select(ok, i, s.zi);
-            s.n = s.n - ones(ok);
+            // A lane whose iteration failed the checks ends here, and carries on from its mark.
+            s.zr = r;
+            s.zi = i;
+            s.n = s.n + 1;
             M<G> done = ~ok | mayleave(r, i) | (s.n == maxiter);
-            // The significands alone against the saved state's: rare, and then the whole.
-            if constexpr (detect) done |= ((r.m ^ s.savedzr.m) | (i.m ^ s.savedzi.m)) == 0;
+            // Cycle detection at every kCheck-th step: the significands alone against the saved
+            // state's, which rarely agree, and then the whole.
+            const bool check = detect && steps % kCheck == 0;
+            if (check) done |= ((r.m ^ s.savedzr.m) | (i.m ^ s.savedzi.m)) == 0;
             done = done & s.active;
             M<G> counted = {};
             if (any(done)) [[unlikely]] {
                 const M<G> escape = ok & (escaped(r) | escaped(i));
                 const M<G> scalar = done & (~ok | (~escape & (outside(r) | outside(i))));
                 M<G> cycle = {};
-                if constexpr (detect) {
+                if (check) {
                     cycle = (r.m == s.savedzr.m) & (r.e == s.savedzr.e) & (r.s == s.savedzr.s) &
                             (i.m == s.savedzi.m) & (i.e == s.savedzi.e) & (i.s == s.savedzi.s);
                 }
                 if (any(scalar)) [[unlikely]] {
                     done_ = done, escape_ = escape, scalar_ = scalar, cycle_ = cycle;
+                    failed_ = done & ~ok;
                     handed = true;
                     break;
                 }
@@ -401,11 +415,13 @@ class Row {
                 refill(s, c);
                 if (taken_ == queued_ && busy_ <= kTail) break;
             }
-            if constexpr (detect) {
-                const M<G> save = ok & ~counted & (s.n == s.saveat);
+            if (check) {
+                // The first checked iteration at or after the one the scalar loop saves at: so
+                // the saved state and the states compared with it are the same steps apart.
+                const M<G> save = ok & ~counted & (s.n >= s.saveat);
                 s.savedzr = select(save, s.zr, s.savedzr);
                 s.savedzi = select(save, s.zi, s.savedzi);
-                s.saveat = select(save, s.saveat + (s.saveat >> 2) + 1, s.saveat);
+                s.saveat = select(save, s.n + (s.n >> 2) + 1, s.saveat);
             }
         }
         s_ = s;
@@ -413,8 +429,7 @@ class Row {
     }
 
     // The lanes of the last advance when some must go to the scalar loop: those it finished are
-    // counted and take the next pixels; the others go on, and make the save of that iteration,
-    // which advance left to here.
+    // counted and take the next pixels; the others go on.
     void finish() {
         const M<G> done = done_, escape = escape_, scalar = scalar_;
         const M<G> counted =
@@ -425,13 +440,8 @@ class Row {
                 bits(counted));
         for (std::uint32_t b = bits(scalar); b != 0; b &= b - 1) {
             const int lane = __builtin_ctz(b);
-            t_.counts[vectorlanes::lane(s_.pixel, lane)] = carryon(lane);
-        }
-        if constexpr (detect) {
-            const M<G> save = s_.active & ~lanes<G>(free) & (s_.n == s_.saveat);
-            s_.savedzr = select(save, s_.zr, s_.savedzr);
-            s_.savedzi = select(save, s_.zi, s_.savedzi);
-            s_.saveat = select(save, s_.saveat + (s_.saveat >> 2) + 1, s_.saveat);
+            t_.counts[vectorlanes::lane(s_.pixel, lane)] =
+                carryon(lane, vectorlanes::lane(failed_, lane));
         }
         s_.active = s_.active & ~lanes<G>(free);
         busy_ -= __builtin_popcount(free);
@@ -456,21 +466,27 @@ class Row {
         s.savedzr = select(in, z, s.savedzr);  // the state of iteration 1, saved there
         s.savedzi = select(in, nci_, s.savedzi);
         s.saveat = select(in, broadcast<G>(2), s.saveat);
+        s.markzr = select(in, z, s.markzr);
+        s.markzi = select(in, nci_, s.markzi);
+        s.markn = select(in, broadcast<G>(1), s.markn);
         s.active = s.active | in;
         taken_ += __builtin_popcount(mask);
         busy_ += __builtin_popcount(mask);
     }
 
-    // The scalar loop from the lane's state (after an iteration that did not pass the checks,
-    // the one before it), with the save of that state if it is due and not made.
-    std::int32_t carryon(int lane) const {
-        softescape::Orbit orbit = {part(s_.zr, lane),
-                                   part(s_.zi, lane),
-                                   part(s_.savedzr, lane),
-                                   part(s_.savedzi, lane),
-                                   static_cast<std::int64_t>(vectorlanes::lane(s_.saveat, lane)),
-                                   static_cast<std::int32_t>(vectorlanes::lane(s_.n, lane))};
-        if (detect && orbit.saveat == orbit.n) {
+    // The scalar loop from the lane's state, or from its mark (after an iteration that failed
+    // the checks), with the save of that state if it is due and not made (the scalar loop saves
+    // at its iteration only). From the mark the saved state starts again there: one saved after
+    // it would come back at its own iteration.
+    std::int32_t carryon(int lane, bool frommark) const {
+        softescape::Orbit orbit = {
+            part(frommark ? s_.markzr : s_.zr, lane),
+            part(frommark ? s_.markzi : s_.zi, lane),
+            part(s_.savedzr, lane),
+            part(s_.savedzi, lane),
+            static_cast<std::int64_t>(vectorlanes::lane(s_.saveat, lane)),
+            static_cast<std::int32_t>(vectorlanes::lane(frommark ? s_.markn : s_.n, lane))};
+        if (detect && (frommark || orbit.saveat <= orbit.n)) {
             orbit.savedzr = orbit.zr;
             orbit.savedzi = orbit.zi;
             orbit.saveat = orbit.n + orbit.n / 4 + 1;
@@ -493,7 +509,7 @@ class Row {
     // finished, those that escaped, those the scalar loop carries on (from the state before
     // that iteration when it failed the checks, or beyond the lanes' reach), those back at
     // their saved state.
-    M<G> done_ = {}, escape_ = {}, scalar_ = {}, cycle_ = {};
+    M<G> done_ = {}, escape_ = {}, scalar_ = {}, cycle_ = {}, failed_ = {};
 };
 
 template <int G>

@@ -3,8 +3,9 @@
 // in turn, so that the work of G registers is interleaved for the processor to overlap. GCC's
 // vector extensions give the arithmetic, the comparisons and the selections on any processor;
 // the few operations they lack or compile badly (the 32 x 32 -> 64 bit product, leading zeros,
-// whether any lane is set, shifts past the width) take the instruction set's own where the
-// including file is compiled for AVX-512, AVX2 or NEON, and plain code everywhere else.
+// whether any lane is set, shifts past the width, lanes to and from memory one by one) take the
+// instruction set's own where the including file is compiled for AVX-512, AVX2 or NEON, and
+// plain code everywhere else.
 //
 // Everything here has internal linkage: each instruction set's file compiles its own copy, and
 // the linker must never take one file's copy (with AVX-512 in it, say) for another's.
@@ -460,24 +461,6 @@ template <int G>
     return x;
 }
 
-/// The lanes of mask of x, in turn, to dst.
-template <int G>
-[[gnu::always_inline]] inline void compress(V<G> x, std::uint32_t mask, std::uint64_t* dst) {
-    for (int k = 0; k < G; ++k) {
-        const std::uint32_t m = (mask >> (k * kWidth)) & ((1u << kWidth) - 1);
-#if defined(QUOR_LANES_AVX512)
-        _mm512_mask_compressstoreu_epi64(dst, static_cast<__mmask8>(m),
-                                         reinterpret_cast<__m512i>(x.r[k]));
-#else
-        std::uint64_t* to = dst;
-        for (int i = 0; i < kWidth; ++i) {
-            if (m >> i & 1) *to++ = x.r[k][i];
-        }
-#endif
-        dst += __builtin_popcount(m);
-    }
-}
-
 /// base[index[i]] = values[i] as 32-bit integers, for the lanes i of mask.
 template <int G>
 [[gnu::always_inline]] inline void scatter(std::int32_t* base, V<G> index, V<G> values,
@@ -495,16 +478,6 @@ template <int G>
         }
 #endif
     }
-}
-
-/// The largest lane of x.
-template <int G>
-[[gnu::always_inline]] inline std::uint64_t largest(V<G> x) {
-    U all = x.r[0];
-    for (int k = 1; k < G; ++k) all = x.r[k] > all ? x.r[k] : all;
-    std::uint64_t top = all[0];
-    for (int i = 1; i < kWidth; ++i) top = all[i] > top ? all[i] : top;
-    return top;
 }
 
 template <int G>

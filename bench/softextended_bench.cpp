@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/escape.h"
@@ -190,7 +191,8 @@ void BM_Lanes(benchmark::State& state, SoftLanes set) {
         }
     }
     state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(std::string(label(state.range(0))) + ", " + std::to_string(softlaneswidth(set)) +
+                   " lanes");
 }
 
 }  // namespace

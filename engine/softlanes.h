@@ -31,10 +31,11 @@ const char* softlanesname(SoftLanes set);
 int softlaneswidth(SoftLanes set);
 
 /// The counts of one row at the column reals cr, as escaperow gives them, computed in the
-/// lanes of set, with cycle detection when detect (see cyclecount). Gives up between two steps
-/// of the lanes once *stop is set (stop may be null). Declined, with nothing written, for the
-/// scalar set, a limit below 1, and a ci that is zero or beyond the fast operations' reach: the
-/// scalar loop takes that row.
+/// lanes of set, with cycle detection when detect (see cyclecount). Gives up within a thousand
+/// steps of the lanes once *stop is set (stop may be null). Declined, with nothing written, for
+/// the scalar set, a limit below 1, and a ci the lanes do not hold (a zero, or no normal value
+/// within the fast operations' reach: NaNs, infinities, denormals): the scalar loop takes that
+/// row.
 LaneRow softlanerow(SoftLanes set, const SoftExtended* cr, SoftExtended ci, int width,
                     std::int32_t maxiter, std::int32_t* counts, const std::atomic<bool>* stop,
                     bool detect);

@@ -1,17 +1,20 @@
 // Iterations per second of the plain escape loop with the software extended real, next to
-// the same loop on the x87 unit and to the software real's own escape loop with its fast path
-// (no cycle detection): points that never escape (the loop alone), every pixel of the built-in
-// view at 640x480 (short orbits, calls and bailouts included) and of a deep view.
+// the same loop on the x87 unit, to the software real's own escape loop with its fast path
+// and to its rows in vector lanes, for each set of lanes the processor runs (no cycle
+// detection): points that never escape (the loop alone), every pixel of the built-in view at
+// 640x480 (short orbits, calls and bailouts included) and of a deep view.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/escape.h"
 #include "engine/escape_soft.h"
 #include "engine/softextended.h"
+#include "engine/softlanes.h"
 #include "platform/system.h"
 #include "tests/support/extended_bytes.h"
 #include "tests/support/yardstick.h"
@@ -62,9 +65,17 @@ Points deepview() {
 }
 
 // c = 0.1 lies inside the main cardioid of z^2 - c; so does 0.1 + 0.05i, off the real axis,
-// whose orbit never holds a zero.
+// whose orbit never holds a zero. A row of 64 points there, a last place apart, so that the
+// lanes have a row to fill.
 Points interior(double ci) {
-    return {{SoftExtended(0.1)}, {SoftExtended(ci)}, {Hardware(0.1)}, {Hardware(ci)}, 100000};
+    Points p = {{}, {SoftExtended(ci)}, {}, {Hardware(ci)}, 100000};
+    SoftExtended cr = 0.1;
+    const SoftExtended ulp = SoftExtended::frombits(extendedformat::kBias - 67, 1ull << 63);
+    for (int x = 0; x < 64; ++x, cr += ulp) {
+        p.softcr.push_back(cr);
+        p.cr.push_back(samebits<Hardware>(cr));
+    }
+    return p;
 }
 
 Points points(std::int64_t which) {
@@ -144,6 +155,46 @@ void BM_FastPath(benchmark::State& state) {
     state.SetLabel(label(state.range(0)));
 }
 
+// The same points, row by row, through the software real's lanes of one set (softlanerow).
+void BM_Lanes(benchmark::State& state, SoftLanes set) {
+    if (!softlanesrun(set)) {
+        state.SkipWithError("this processor does not run these lanes");
+        return;
+    }
+    const Points p = points(state.range(0));
+    const int width = static_cast<int>(p.softcr.size());
+    platform::FpuTrapsOff masked;
+    std::vector<std::int32_t> counts(p.softcr.size());
+    auto row = [&](std::size_t y) {
+        return softlanerow(set, p.softcr.data(), p.softci[y], width, p.maxiter, counts.data(),
+                           nullptr, false) == LaneRow::finished;
+    };
+    for (std::size_t y = 0; y < p.ci.size(); ++y) {
+        if (!row(y)) {
+            state.SkipWithError(
+                "declined: on the real axis zi stays 0, which the lanes leave to "
+                "the scalar loop");
+            return;
+        }
+        for (int x = 0; x < width; ++x) {
+            if (counts[x] != softescapecount(p.softcr[x], p.softci[y], p.maxiter)) {
+                state.SkipWithError("the lanes count differently");
+                return;
+            }
+        }
+    }
+    double iterations = 0;
+    for (auto _ : state) {
+        for (std::size_t y = 0; y < p.ci.size(); ++y) {
+            row(y);
+            for (const std::int32_t n : counts) iterations += std::min(n, p.maxiter);
+        }
+    }
+    state.counters["iterations"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(label(state.range(0))) + ", " + std::to_string(softlaneswidth(set)) +
+                   " lanes");
+}
+
 }  // namespace
 
 // Before and after: the general operations (SoftExtended), then the fast path; next to the
@@ -154,6 +205,18 @@ BENCHMARK(BM_EscapeLoop<true>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastPath)
     ->Name("SoftExtended fast path")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lanes, generic, SoftLanes::generic)
+    ->Name("SoftExtended lanes, generic")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lanes, avx2, SoftLanes::avx2)
+    ->Name("SoftExtended lanes, AVX2")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lanes, avx512, SoftLanes::avx512)
+    ->Name("SoftExtended lanes, AVX-512")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeLoop<false>)

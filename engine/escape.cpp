@@ -6,6 +6,7 @@
 
 #include "engine/escape_soft.h"
 #include "engine/escape_x87.h"
+#include "engine/softlanes.h"
 #include "platform/system.h"
 
 namespace {
@@ -139,6 +140,16 @@ std::int32_t cyclecount(Real cr, Real ci, std::int32_t maxiter) {
 namespace {
 std::atomic<bool> detecting{true};
 
+// The row in the build's lanes: the x87's, or the software real's in vector registers.
+LaneRow rowlanes(const Real* cr, Real ci, int width, std::int32_t maxiter, std::int32_t* counts,
+                 const std::atomic<bool>* stop, bool detect) {
+#ifdef QUOR_X87_REALS
+    return lanerow(cr, ci, width, maxiter, counts, stop, detect);
+#else
+    return softlanerow(softlanesinuse(), cr, ci, width, maxiter, counts, stop, detect);
+#endif
+}
+
 // escapecount's count in the fastest plain loop the build has (the software real's takes the
 // fast operations).
 std::int32_t fastcount(Real cr, Real ci, std::int32_t maxiter) {
@@ -182,7 +193,7 @@ bool escaperow(const Real* cr, Real ci, int width, std::int32_t maxiter, std::in
     // escaped. The counts are the same either way.
     thread_local bool interiornear = true;
     const bool detect = cycledetection() && interiornear;
-    switch (lanerow(cr, ci, width, maxiter, counts, stop, detect)) {
+    switch (rowlanes(cr, ci, width, maxiter, counts, stop, detect)) {
         case LaneRow::finished:
             interiornear = std::find(counts, counts + width, maxiter + 1) != counts + width;
             return true;

@@ -163,41 +163,21 @@ inline bool below(Part x) {
     return (x.negative != 0) | softescape::smaller(x, bailout);  // no branch on the sign
 }
 
-// The loop of escapecount (and of cyclecount when detect): an iteration whose operands all
-// pass softescape::fast takes the fast operations, every other one the general ones, which
-// give the same bits wherever both apply. The state is compared with the saved one bit for
-// bit, which implies the equality of values cyclecount's argument needs.
+// The loop of escapecount (and of cyclecount when detect) from the state after iteration
+// o.n on: an iteration whose operands all pass softescape::fast takes the fast operations,
+// every other one the general ones, which give the same bits wherever both apply. The state
+// is compared with the saved one bit for bit, which implies the equality of values
+// cyclecount's argument needs.
 template <bool detect>
-std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
+std::int32_t loop(Part pcr, Part pci, std::int32_t maxiter, const softescape::Orbit& o) {
     using namespace softescape;
-    const Part pcr = unpack(cr), pci = unpack(ci);
+    const SoftExtended cr = pack(pcr), ci = pack(pci);
     const Part ncr = {pcr.m, pcr.e, pcr.negative ^ 1u}, nci = {pci.m, pci.e, pci.negative ^ 1u};
     const bool fastc = fast(pcr) && fast(pci);
-    Part zr = {0, 0, 0}, zi = {0, 0, 0};
-    Part savedzr = zr, savedzi = zi;  // the state before the first iteration
-    std::int64_t saveat = 1;
-    std::int32_t n = 0;
-    // After an iteration that passed both tests: whether the state repeats the saved one.
-    auto repeats = [&] {
-        if constexpr (detect) {
-            if (zr.m == savedzr.m && zi.m == savedzi.m && same(zr, savedzr) && same(zi, savedzi))
-                return true;
-            if (n == saveat) {
-                savedzr = zr;
-                savedzi = zi;
-                saveat = nextsave(saveat);
-            }
-        }
-        return false;
-    };
-    // From z = 0 the first iteration is 0 - c, exactly: no need to multiply.
-    if (fastc && maxiter >= 1) {
-        n = 1;
-        zr = minus(pcr);
-        zi = minus(pci);
-        if (!below(zr) || !below(zi)) return n;
-        if (repeats()) return maxiter + 1;
-    }
+    Part zr = o.zr, zi = o.zi;
+    Part savedzr = o.savedzr, savedzi = o.savedzi;
+    std::int64_t saveat = o.saveat;
+    std::int32_t n = o.n;
     for (;;) {
         const std::int32_t k = n++;
         if (k >= maxiter) break;
@@ -215,17 +195,58 @@ std::int32_t count(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
             zr = unpack(nr);
             zi = unpack(ni);
         }
-        if (repeats()) return maxiter + 1;
+        // After an iteration that passed both tests: whether the state repeats the saved one.
+        if constexpr (detect) {
+            if (zr.m == savedzr.m && zi.m == savedzi.m && same(zr, savedzr) && same(zi, savedzi))
+                return maxiter + 1;
+            if (n == saveat) {
+                savedzr = zr;
+                savedzi = zi;
+                saveat = nextsave(saveat);
+            }
+        }
     }
     return n;
+}
+
+// From z = 0, whose first iteration is 0 - c, exactly: no need to multiply.
+template <bool detect>
+std::int32_t fromstart(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
+    using namespace softescape;
+    const Part pcr = unpack(cr), pci = unpack(ci);
+    softescape::Orbit o = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, 0};
+    if (fast(pcr) && fast(pci) && maxiter >= 1) {
+        o.n = 1;
+        o.zr = minus(pcr);
+        o.zi = minus(pci);
+        if (!below(o.zr) || !below(o.zi)) return o.n;
+        if constexpr (detect) {
+            // The state before the first iteration is 0: only c = 0 comes back to it.
+            if (o.zr.m == 0 && o.zi.m == 0) return maxiter + 1;
+            o.savedzr = o.zr;
+            o.savedzi = o.zi;
+            o.saveat = nextsave(o.saveat);
+        }
+    }
+    return loop<detect>(pcr, pci, maxiter, o);
 }
 
 }  // namespace
 
 std::int32_t softescapecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
-    return count<false>(cr, ci, maxiter);
+    return fromstart<false>(cr, ci, maxiter);
 }
 
 std::int32_t softcyclecount(SoftExtended cr, SoftExtended ci, std::int32_t maxiter) {
-    return count<true>(cr, ci, maxiter);
+    return fromstart<true>(cr, ci, maxiter);
+}
+
+std::int32_t softescape::carryon(Part cr, Part ci, std::int32_t maxiter, bool detect,
+                                 const Orbit& orbit) {
+    return detect ? loop<true>(cr, ci, maxiter, orbit) : loop<false>(cr, ci, maxiter, orbit);
+}
+
+std::int32_t softescape::count(Part cr, Part ci, std::int32_t maxiter, bool detect) {
+    return detect ? fromstart<true>(pack(cr), pack(ci), maxiter)
+                  : fromstart<false>(pack(cr), pack(ci), maxiter);
 }

@@ -79,54 +79,11 @@ TEST(SoftwareLoop, FastOperationsGiveTheGeneralBits) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The cases the fast operations decide apart, each pair in both orders and with both signs
-// of the second operand: zeros, the exponent window's edges, carries out of the significand,
-// ties, cancellation, and shifts around 64 places.
+// The cases the fast operations decide apart (differential::edgepairs), each pair in both
+// orders and with both signs of the second operand.
 TEST(SoftwareLoop, FastOperationsAtTheirEdges) {
-    constexpr std::uint64_t kTop = extendedformat::kIntegerBit;
-    constexpr std::uint64_t kOnes = ~std::uint64_t{0};
-    constexpr std::int32_t kOne = extendedformat::kBias;
-    constexpr std::int32_t kLow = kOne - softescape::kReach, kHigh = kOne + softescape::kReach;
-    auto value = [](std::int32_t e, std::uint64_t m) { return differential::make(0, e, m); };
-    const SoftExtended zero, negativezero = -SoftExtended();
-    struct Pair {
-        const char* what;
-        SoftExtended a, b;
-    };
-    std::vector<Pair> pairs = {
-        {"zeros", zero, negativezero},
-        {"zero and a value", zero, value(kOne, kTop + 5)},
-        {"negative zero and a value", negativezero, value(kOne - 3, kOnes)},
-        {"zero at the low edge", zero, value(kLow, kTop)},
-        {"low edge", value(kLow, kOnes), value(kLow, kTop + 1)},
-        {"high edge", value(kHigh, kOnes), value(kHigh, kTop)},
-        {"both edges", value(kLow, kTop + 7), value(kHigh, kOnes - 2)},
-        {"equal magnitudes", value(kOne, 0xC90FDAA22168C235), value(kOne, 0xC90FDAA22168C235)},
-        {"carry out of the sum", value(kOne, kOnes), value(kOne, kOnes)},
-        {"carry, then a tie to even", value(kOne, kTop + 1), value(kOne, kTop)},
-        {"carry, then a tie up", value(kOne, kTop + 3), value(kOne, kTop)},
-        {"carry of the rounding", value(kOne, kOnes), value(kOne - 64, kTop + 1)},
-        {"tie one place down", value(kOne, kTop + 2), value(kOne - 1, kTop + 1)},
-        {"cancellation past the significand", value(kOne, kTop), value(kOne - 1, kOnes)},
-        {"cancellation to one place", value(kOne, kTop + 1), value(kOne, kTop)},
-        {"63 places down", value(kOne, kTop + 1), value(kOne - 63, kOnes)},
-        {"64 places down, half an ulp", value(kOne, kTop + 1), value(kOne - 64, kTop)},
-        {"64 places down, even", value(kOne, kTop), value(kOne - 64, kTop)},
-        {"65 places down", value(kOne, kTop), value(kOne - 65, kOnes)},
-        {"66 places down", value(kOne, kTop), value(kOne - 66, kOnes)},
-        {"127 places down", value(kOne, kOnes), value(kOne - 127, kTop + 1)},
-        {"200 places down", value(kOne, kTop), value(kOne - 200, kTop)},
-    };
-    // Products just below 2^127 (a times the largest b that keeps it there): after the shift
-    // up, their rounding carries out of the significand whenever they lie within 2^62 of it.
-    for (std::uint64_t k = 1; k <= 40; ++k) {
-        const std::uint64_t a = kTop + k * 0x0123456789ABCDEF;
-        const std::uint64_t b =
-            static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 127) / a);
-        pairs.push_back({"product near 2^127", value(kOne, a), value(kOne, b)});
-    }
     int wrong = 0;
-    for (const Pair& p : pairs) {
+    for (const differential::Pair& p : differential::edgepairs()) {
         SCOPED_TRACE(p.what);
         for (const SoftExtended b : {p.b, -p.b}) {
             wrong += comparefast(p.a, b);

@@ -55,6 +55,22 @@ Part mul(Part a, Part b);
 /// (zr + zi) * (zr - zi) - cr and zi becomes (2 zr) * zi - ci, of the zr before.
 void iterate(Part& zr, Part& zi, Part ncr, Part nci);
 
+/// An orbit part way: its state after iteration n (z = 0 before the first), and cycle
+/// detection's saved state and the iteration that saves next (see cyclecount).
+struct Orbit {
+    Part zr, zi;
+    Part savedzr, savedzi;
+    std::int64_t saveat;
+    std::int32_t n;
+};
+
+/// The count of c = cr + i ci from the orbit's state on, as softescapecount gives it (or
+/// softcyclecount when detect): what finishes an orbit that the lanes hand back.
+std::int32_t carryon(Part cr, Part ci, std::int32_t maxiter, bool detect, const Orbit& orbit);
+
+/// The count of c = cr + i ci from the start, by softescapecount or (when detect) softcyclecount.
+std::int32_t count(Part cr, Part ci, std::int32_t maxiter, bool detect);
+
 }  // namespace softescape
 
 /// escapecount for the software real, with the fast operations wherever they apply.

@@ -16,6 +16,7 @@
 
 #include "engine/escape_soft.h"
 #include "engine/softextended.h"
+#include "engine/softlanes.h"
 #include "platform/system.h"
 
 namespace differential {
@@ -136,6 +137,63 @@ inline SoftExtended fastoperand(Random& r) {
     const std::int32_t reach = r.coin() ? softescape::kReach : 70;
     return make(sign, kBias - reach + static_cast<std::int32_t>(r.below(2 * reach + 1)),
                 significand(r));
+}
+
+/// A pair of operands of the fast operations and what makes it hard.
+struct Pair {
+    const char* what;
+    SoftExtended a, b;
+};
+
+/// The cases the fast operations (and the lanes) decide apart: zeros, the exponent window's
+/// edges, carries out of the significand, ties, cancellation, and shifts around 64 places.
+inline std::vector<Pair> edgepairs() {
+    constexpr std::uint64_t kTop = extendedformat::kIntegerBit;
+    constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+    constexpr std::int32_t kOne = extendedformat::kBias;
+    constexpr std::int32_t kLow = kOne - softescape::kReach, kHigh = kOne + softescape::kReach;
+    auto value = [](std::int32_t e, std::uint64_t m) { return make(0, e, m); };
+    const SoftExtended zero, negativezero = -SoftExtended();
+    std::vector<Pair> pairs = {
+        {"zeros", zero, negativezero},
+        {"zero and a value", zero, value(kOne, kTop + 5)},
+        {"negative zero and a value", negativezero, value(kOne - 3, kOnes)},
+        {"zero at the low edge", zero, value(kLow, kTop)},
+        {"low edge", value(kLow, kOnes), value(kLow, kTop + 1)},
+        {"high edge", value(kHigh, kOnes), value(kHigh, kTop)},
+        {"both edges", value(kLow, kTop + 7), value(kHigh, kOnes - 2)},
+        {"equal magnitudes", value(kOne, 0xC90FDAA22168C235), value(kOne, 0xC90FDAA22168C235)},
+        {"carry out of the sum", value(kOne, kOnes), value(kOne, kOnes)},
+        {"carry, then a tie to even", value(kOne, kTop + 1), value(kOne, kTop)},
+        {"carry, then a tie up", value(kOne, kTop + 3), value(kOne, kTop)},
+        {"carry of the rounding", value(kOne, kOnes), value(kOne - 64, kTop + 1)},
+        {"tie one place down", value(kOne, kTop + 2), value(kOne - 1, kTop + 1)},
+        {"cancellation past the significand", value(kOne, kTop), value(kOne - 1, kOnes)},
+        {"cancellation to one place", value(kOne, kTop + 1), value(kOne, kTop)},
+        {"63 places down", value(kOne, kTop + 1), value(kOne - 63, kOnes)},
+        {"64 places down, half an ulp", value(kOne, kTop + 1), value(kOne - 64, kTop)},
+        {"64 places down, even", value(kOne, kTop), value(kOne - 64, kTop)},
+        {"65 places down", value(kOne, kTop), value(kOne - 65, kOnes)},
+        // Below a power of two the places are half as wide: there the bit that falls out of a
+        // shift by 65 decides a difference's tie, and further down the difference rounds back.
+        {"65 places below a power of two, a tie", value(kOne, kTop), value(kOne - 65, kTop)},
+        {"65 places below a power of two, past the tie", value(kOne, kTop),
+         value(kOne - 65, kTop + 1)},
+        {"64 places below a power of two", value(kOne, kTop), value(kOne - 64, kOnes)},
+        {"70 places below a power of two", value(kOne, kTop), value(kOne - 70, kOnes)},
+        {"66 places down", value(kOne, kTop), value(kOne - 66, kOnes)},
+        {"127 places down", value(kOne, kOnes), value(kOne - 127, kTop + 1)},
+        {"200 places down", value(kOne, kTop), value(kOne - 200, kTop)},
+    };
+    // Products just below 2^127 (a times the largest b that keeps it there): after the shift
+    // up, their rounding carries out of the significand whenever they lie within 2^62 of it.
+    for (std::uint64_t k = 1; k <= 40; ++k) {
+        const std::uint64_t a = kTop + k * 0x0123456789ABCDEF;
+        const std::uint64_t b =
+            static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 127) / a);
+        pairs.push_back({"product near 2^127", value(kOne, a), value(kOne, b)});
+    }
+    return pairs;
 }
 
 // A second operand chosen to land the result of op on an edge: exact cancellation, the
@@ -331,6 +389,41 @@ bool fastarithmetic(Random& r, std::string& mismatch) {
     return false;
 }
 
+// The same in the software real's lanes of one set: operands drawn a batch at a time, as the
+// lanes take them, and each case checked in turn. Cases the lanes leave to the scalar path count
+// as agreeing; that they are few, the lanes' own tests check.
+template <char op, SoftLanes set>
+bool lanearithmetic(Random& r, std::string& mismatch) {
+    using softescape::Part;
+    constexpr int kBatch = 64;
+    thread_local Part a[kBatch], b[kBatch], result[kBatch];
+    thread_local bool taken[kBatch];
+    thread_local int next = kBatch;
+    if (next == kBatch) {
+        for (int i = 0; i < kBatch; ++i) {
+            const SoftExtended x = fastoperand(r);
+            SoftExtended y = r.coin() ? fastoperand(r) : partner(r, op, x);
+            if (!softescape::fast(softescape::unpack(y))) y = fastoperand(r);
+            a[i] = softescape::unpack(x);
+            b[i] = softescape::unpack(y);
+        }
+        softlanesoperate(set, op, a, b, result, taken, kBatch);
+        next = 0;
+    }
+    const int i = next++;
+    if (!taken[i]) return true;
+    const SoftExtended x = softescape::pack(a[i]), y = softescape::pack(b[i]);
+    const SoftExtended s = softescape::pack(result[i]);
+    unsigned flags = 0;
+    const SoftExtended x87 = x87arithmetic<op>(x, y, flags);
+    if (x87.signexponent() == s.signexponent() && x87.significand() == s.significand() &&
+        flags == 0)
+        return true;
+    mismatch = std::string("lanes ") + softlanesname(set) + " " + hex(x) + " " + op + " " + hex(y) +
+               ": x87 " + hex(x87) + " " + flagtext(flags) + ", lanes " + hex(s);
+    return false;
+}
+
 template <char op>
 bool unary(Random& r, std::string& mismatch) {
     const SoftExtended a = operand(r);
@@ -515,36 +608,69 @@ bool narrowing(Random& r, std::string& mismatch) {
     return samenarrowing<k>(narrowingoperand(r, k), mismatch);
 }
 
-inline const std::vector<Operation>& operations() {
-    static const std::vector<Operation> all = {
-        {"add", arithmetic<'+'>},
-        {"subtract", arithmetic<'-'>},
-        {"multiply", arithmetic<'*'>},
-        {"divide", arithmetic<'/'>},
-        {"fast add", fastarithmetic<'+'>},
-        {"fast subtract", fastarithmetic<'-'>},
-        {"fast multiply", fastarithmetic<'*'>},
-        {"negate", unary<'-'>},
-        {"fabs", unary<'|'>},
-        {"<", comparison<kLt>},
-        {"<=", comparison<kLe>},
-        {">", comparison<kGt>},
-        {">=", comparison<kGe>},
-        {"==", comparison<kEq>},
-        {"!=", comparison<kNe>},
-        {"isless", comparison<kIsLess>},
-        {"islessequal", comparison<kIsLessEqual>},
-        {"isgreater", comparison<kIsGreater>},
-        {"isgreaterequal", comparison<kIsGreaterEqual>},
-        {"isunordered", comparison<kIsUnordered>},
-        {"from int16", widening<'s'>},
-        {"from int32", widening<'i'>},
-        {"from float", widening<'f'>},
-        {"from double", widening<'d'>},
-        {"to float", narrowing<'f'>},
-        {"to double", narrowing<'d'>},
-        {"to int", narrowing<'i'>},
+// The lanes' + - * for each set this processor runs.
+inline std::vector<Operation> laneoperations() {
+    const struct {
+        SoftLanes set;
+        Operation add, subtract, multiply;
+    } sets[] = {
+        {SoftLanes::generic,
+         {"lanes generic +", lanearithmetic<'+', SoftLanes::generic>},
+         {"lanes generic -", lanearithmetic<'-', SoftLanes::generic>},
+         {"lanes generic *", lanearithmetic<'*', SoftLanes::generic>}},
+        {SoftLanes::avx2,
+         {"lanes AVX2 +", lanearithmetic<'+', SoftLanes::avx2>},
+         {"lanes AVX2 -", lanearithmetic<'-', SoftLanes::avx2>},
+         {"lanes AVX2 *", lanearithmetic<'*', SoftLanes::avx2>}},
+        {SoftLanes::avx512,
+         {"lanes AVX-512 +", lanearithmetic<'+', SoftLanes::avx512>},
+         {"lanes AVX-512 -", lanearithmetic<'-', SoftLanes::avx512>},
+         {"lanes AVX-512 *", lanearithmetic<'*', SoftLanes::avx512>}},
     };
+    std::vector<Operation> running;
+    for (const auto& set : sets) {
+        if (!softlanesrun(set.set)) continue;
+        running.push_back(set.add);
+        running.push_back(set.subtract);
+        running.push_back(set.multiply);
+    }
+    return running;
+}
+
+inline const std::vector<Operation>& operations() {
+    static const std::vector<Operation> all = [] {
+        std::vector<Operation> list = {
+            {"add", arithmetic<'+'>},
+            {"subtract", arithmetic<'-'>},
+            {"multiply", arithmetic<'*'>},
+            {"divide", arithmetic<'/'>},
+            {"fast add", fastarithmetic<'+'>},
+            {"fast subtract", fastarithmetic<'-'>},
+            {"fast multiply", fastarithmetic<'*'>},
+            {"negate", unary<'-'>},
+            {"fabs", unary<'|'>},
+            {"<", comparison<kLt>},
+            {"<=", comparison<kLe>},
+            {">", comparison<kGt>},
+            {">=", comparison<kGe>},
+            {"==", comparison<kEq>},
+            {"!=", comparison<kNe>},
+            {"isless", comparison<kIsLess>},
+            {"islessequal", comparison<kIsLessEqual>},
+            {"isgreater", comparison<kIsGreater>},
+            {"isgreaterequal", comparison<kIsGreaterEqual>},
+            {"isunordered", comparison<kIsUnordered>},
+            {"from int16", widening<'s'>},
+            {"from int32", widening<'i'>},
+            {"from float", widening<'f'>},
+            {"from double", widening<'d'>},
+            {"to float", narrowing<'f'>},
+            {"to double", narrowing<'d'>},
+            {"to int", narrowing<'i'>},
+        };
+        for (const Operation& lanes : laneoperations()) list.push_back(lanes);
+        return list;
+    }();
     return all;
 }
 
